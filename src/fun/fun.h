@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIcon>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QScreen;
+
+enum HexHead { NO_HEAD = 0, HAVE_HEAD = 1 };
+
+// A file chooser filter: (label, pattern); a pattern ".ini" matches files with that extension.
+using FileFilter = std::pair<QString, QString>;
+using FileFilters = std::vector<FileFilter>;
+
+// Small system services: edit-field parsing, hexadecimal and time texts, delays, screens,
+// file choosers, ZIP archives and process operations. Failures come back as empty or false
+// results; nothing throws.
+class Fun {
+public:
+    Fun();
+
+    // --- numbers and texts ---
+    // (ok, value) of an edit field's text; "" is (true, 0). See the typing rules in fun.cpp.
+    std::pair<bool, int> getStrData(const QString& txt, int min = 0, int max = 65535, int max_len = 4,
+                                    bool hex_md = true) const;
+    // Upper-case hex of each value: mode 0 "0A 1B", 1 "0x0A 0x1B", 2 "0x0A, 0x1B".
+    // A QVariant holding a QByteArray or a list of integers; anything else gives "".
+    QString getHexStr(const QVariant& data, int mode = 0) const;
+    QString getHexStr(const std::vector<int>& data, int mode = 0) const;
+    QString getHexStr(const QByteArray& data, int mode = 0) const;
+    QString decToHexStr(long long data, int num, int head) const;
+    // "2024-04-28 10:16:17.042513"
+    QString getNowTimeStr() const;
+    QString getLocalTime(int mode = 0) const;
+    // Stopwatch: 0 restarts and gives 0; 2 gives seconds as "1.234"; others whole milliseconds.
+    QVariant getUsedTime(int mode = 0);
+
+    // --- delays ---
+    void delayMs(int ms_val) const;
+    void delayMsNoSleep(int ms) const;
+
+    // --- screens and icons ---
+    QScreen* getCurrentScreen() const;
+    std::optional<QRect> getCurrentScreenRect() const;
+    int getCurrentScreenPercent() const;
+    QIcon getStyleIcon(const QVariant& idx) const;
+
+    // --- files and paths ---
+    QString getRealPath(const QString& path) const;
+    QString getResFilePath() const;
+    QString getOpenFile(const FileFilters& fmt_type = {{"All Files", "*"}}, const QString& title = QString(),
+                        const QString& file_dir = QString());
+    QString getSaveFile(const FileFilters& fmt_type = {{"All Files", "*"}}, const QString& name = QString(),
+                        const QString& title = QString(), const QString& file_dir = QString());
+    QString getDirPath(const QString& title = QString(), const QString& file_dir = QString()) const;
+    bool is_usd(const QString& filename) const;
+    bool packZip(const QString& src_file, const QString& out_file) const;
+    // (ok, program path)
+    std::pair<bool, QString> unpackZip(const QString& zip_file, const QString& out_dir = QString()) const;
+
+    // --- program mode ---
+    bool checkMyProgramExe() const;
+    // 0 development run, 1 single-file build, 2 folder build.
+    int checkSelfMode() const;
+
+    // --- processes and shell ---
+    void runSystemCmdNoViewShell(const QStringList& cmd) const;
+    void explorerViewFile(const QString& path) const;
+    void openRun(const QString& path, bool jump = false) const;
+    void killTask(const QString& name) const;
+    QStringList getWindowsRunProgram(const QString& name = QString()) const;
+    void killNameTask(const QString& name) const;
+    bool findAndSetDlgTopView(const QString& name) const;
+
+    double ticks = 0;
+    bool open_or_save_state = false;
+    QString open_or_save_title;
+};

@@ -1,0 +1,31 @@
+#include "gol/gol.h"
+
+#include <QApplication>
+
+#include "config/config.h"
+#include "fun/fun.h"
+#include "language/languge.h"
+#include "res/font.h"
+#include "res/icon.h"
+#include "version/version.h"
+
+Gol gol;
+
+Gol::Gol() = default;
+Gol::~Gol() = default;
+
+void Gol::init(QApplication* app) {
+    main_app = app;
+    main_dlg = nullptr;
+    version = std::make_unique<Version>();
+    icon = std::make_unique<Icon>();
+    face_cfg = std::make_unique<FaceConfig>();
+    // A missing or unreadable settings file leaves the defaults; nothing to report.
+    face_cfg->loadConfig(version->name + ".temp");
+    language = std::make_unique<LanguageControl>(face_cfg->getIntCfg(FACE_I_LANGUAGE).value_or(LGM_CN));
+    if (app) {
+        app->setStyleSheet(language->getLanguageMegBoxType());
+    }
+    fun = std::make_unique<Fun>();
+    font = std::make_unique<Font>();
+}

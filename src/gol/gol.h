@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+class QApplication;
+class MainDlg;
+class Version;
+class Icon;
+class FaceConfig;
+class LanguageControl;
+class Fun;
+class Font;
+
+// The application context: the shared objects every part of the tool reaches. Built once by
+// init() before the main window exists and never replaced; only main_dlg is filled in later.
+class Gol {
+public:
+    Gol();
+    ~Gol();
+
+    void init(QApplication* app);
+
+    QApplication* main_app = nullptr;
+    MainDlg* main_dlg = nullptr;
+    std::unique_ptr<Version> version;
+    std::unique_ptr<Icon> icon;
+    std::unique_ptr<FaceConfig> face_cfg;
+    std::unique_ptr<LanguageControl> language;
+    std::unique_ptr<Fun> fun;
+    std::unique_ptr<Font> font;
+};
+
+extern Gol gol;

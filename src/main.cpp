@@ -1,0 +1,15 @@
+#include <QApplication>
+
+#include "gol/gol.h"
+#include "main_face/main_dlg.h"
+
+int main(int argc, char* argv[]) {
+    // Both must be set before the application object exists.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication app(argc, argv);
+    gol.init(&app);
+    MainDlg window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,144 @@
+#include "main_face/main_dlg.h"
+
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "config/config.h"
+#include "fun/fun.h"
+#include "gol/gol.h"
+#include "res/font.h"
+#include "res/icon.h"
+#include "version/version.h"
+
+namespace {
+constexpr int DELAYED_START_MS = 500;
+constexpr double SCREEN_SHARE = 0.6;
+}  // namespace
+
+QRect mainWindowPlacement(const QRect& screen) {
+    const int w = static_cast<int>(SCREEN_SHARE * screen.width());
+    const int h = static_cast<int>(SCREEN_SHARE * screen.height());
+    return QRect(screen.left() + (screen.width() - w) / 2, screen.top() + (screen.height() - h) / 2, w, h);
+}
+
+MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
+    qRegisterMetaType<MessageBoxCallback>("MessageBoxCallback");
+    setupUi(this);
+    placeUnderMouse();
+    gol.main_dlg = this;
+    initView();
+    centralwidget->setStyleSheet(QString::fromLatin1(tab_widget_content));
+    connect(this, &MainDlg::status_updated, this, &MainDlg::setStatusView);
+    // The RF test page goes into faceLayout here.
+    connect(this, &MainDlg::about_view, this, &MainDlg::viewAbout);
+    // The menu controller fills menubar here.
+    connect(this, &MainDlg::message_box_view, this, &MainDlg::viewMessageBox);
+    exit_flag = false;
+    QTimer::singleShot(DELAYED_START_MS, this, &MainDlg::waitFaceViewAfterRun);
+}
+
+MainDlg::~MainDlg() {
+    stopWorkers();
+    if (gol.main_dlg == this) {
+        gol.main_dlg = nullptr;
+    }
+}
+
+void MainDlg::placeUnderMouse() {
+    const auto screen = gol.fun->getCurrentScreenRect();
+    if (!screen) {
+        return;
+    }
+    const QRect placement = mainWindowPlacement(*screen);
+    // resize() respects the form's minimum size.
+    resize(placement.size());
+    move(placement.topLeft());
+}
+
+void MainDlg::initView() {
+    setWindowTitle(gol.version->tool_name);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setWindowIcon(gol.icon->getIcon(ICON_LOGO));
+}
+
+void MainDlg::waitFaceViewAfterRun() {
+    // The page's initFace and the background update check start here.
+}
+
+void MainDlg::setViewMessageBox(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
+                                MessageBoxCallback call_back, QWidget* parent) {
+    emit message_box_view(title, mode, icon, txt, meg, std::move(call_back), parent);
+}
+
+bool MainDlg::viewMessageBox(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
+                             MessageBoxCallback call_back, QWidget* parent) {
+    QMessageBox box(parent ? parent : this);
+    box.setWindowIcon(gol.icon->getIcon(ICON_LOGO));
+    box.setWindowTitle(title);
+    box.setIcon(static_cast<QMessageBox::Icon>(icon));
+    if (!txt.isEmpty()) {
+        box.setText(txt);
+    }
+    if (!meg.isEmpty()) {
+        box.setInformativeText(meg);
+    }
+    QMessageBox::StandardButton accepting = QMessageBox::Ok;
+    if (mode == MSG_MODE_YES_NO) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        accepting = QMessageBox::Yes;
+    } else if (mode == MSG_MODE_OK_CANCEL) {
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    box.exec();
+    const bool result = box.clickedButton() == box.button(accepting);
+    if (call_back) {
+        try {
+            call_back(result);
+        } catch (...) {
+            // A failing callback must not take the window down; the result still stands.
+        }
+    }
+    return result;
+}
+
+void MainDlg::statusUpdateView(const QString& txt, const QColor& color) { emit status_updated(txt, color); }
+
+void MainDlg::setStatusView(const QString& txt, const QColor& color) {
+    if (txt.isEmpty()) {
+        statusLabel->clear();
+        return;
+    }
+    statusLabel->setText(QStringLiteral(">> ") + gol.font->formatHtml(txt, 4, color, true));
+}
+
+void MainDlg::setViewAbout() { emit about_view(); }
+
+void MainDlg::viewAbout() {
+    // The About box arrives with the menus.
+}
+
+void MainDlg::reflashView() {
+    // Re-labels the RF test page once it is embedded.
+}
+
+void MainDlg::stopWorkers() {
+    // Workers of the RF test page stop here before the program ends.
+}
+
+void MainDlg::setExit(bool flag) {
+    exit_flag = flag;
+    stopWorkers();
+    // Leaving the event loop ends the program without a close event, so nothing is saved.
+    QCoreApplication::exit(0);
+}
+
+void MainDlg::closeEvent(QCloseEvent* event) {
+    if (!exit_flag) {
+        gol.face_cfg->saveConfig(gol.version->name + ".temp");
+    }
+    stopWorkers();
+    event->accept();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QColor>
+#include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <functional>
+#include <memory>
+
+#include "ui_main_face.h"
+
+class MenuCtrl;
+class RfTestDlg;
+class UpdateProgressDlg;
+class VersionUpdate;
+
+// The answer of a message box, delivered on the GUI thread.
+using MessageBoxCallback = std::function<void(bool)>;
+Q_DECLARE_METATYPE(MessageBoxCallback)
+
+// Message-box button sets.
+inline constexpr int MSG_MODE_OK = 0;
+inline constexpr int MSG_MODE_YES_NO = 1;
+inline constexpr int MSG_MODE_OK_CANCEL = 2;
+
+// Where the window goes on a screen: 60 % of its size, centred. The form's minimum size is
+// applied by the window afterwards.
+QRect mainWindowPlacement(const QRect& screen);
+
+// The main window: hosts the RF test page and the menu bar, owns the status line and the
+// thread-safe message-box relay, and runs the update flows.
+class MainDlg : public QMainWindow, public Ui_MainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainDlg(QWidget* parent = nullptr);
+    ~MainDlg() override;
+
+    // Any thread: emits message_box_view and returns at once; the answer reaches call_back.
+    void setViewMessageBox(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
+                           MessageBoxCallback call_back = nullptr, QWidget* parent = nullptr);
+    // GUI thread: shows the box modally; true when the accepting button closed it.
+    bool viewMessageBox(const QString& title, int mode = MSG_MODE_YES_NO, int icon = 0, const QString& txt = QString(),
+                        const QString& meg = QString(), MessageBoxCallback call_back = nullptr,
+                        QWidget* parent = nullptr);
+
+    // Any thread: the status line shows ">> " and the bold text.
+    void statusUpdateView(const QString& txt = QString(), const QColor& color = Qt::black);
+    void setStatusView(const QString& txt = QString(), const QColor& color = Qt::black);
+
+    void setViewAbout();
+    void viewAbout();
+    void reflashView();
+    // Ends the program at once; the settings file is not written.
+    void setExit(bool flag = false);
+
+    // --- update flows ---
+    void askVersionUpdate(const QString& v_str);
+    void versionUpdateAskView(const QString& v_str);
+    void viewUpdateDlg(const QString& title, const QString& meg);
+    void setUpdateDlgView(const QString& title, const QString& meg);
+    void setUpdateDlgClose();
+    void setUpdateDlgProgressView(qint64 max, qint64 idx);
+    void setUpdatedDlgTitleView(const QString& title);
+    void setUpdatedDlgMegView(const QString& meg);
+    void versionUpdateProgressView(qint64 size, qint64 idx);
+    void versionUpdateResult(int result);
+    void updateProgressOver(bool result, int meg);
+    void versionUpdateResultView(bool result);
+
+    RfTestDlg* rf_test_face = nullptr;
+    MenuCtrl* menu_ctrl = nullptr;
+    bool exit_flag = false;
+    std::shared_ptr<VersionUpdate> version_update;
+    QPointer<UpdateProgressDlg> update_face;
+
+signals:
+    void about_view();
+    void message_box_view(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
+                          MessageBoxCallback call_back, QWidget* parent);
+    void version_updated(const QString& v_str);
+    void update_progress_show(const QString& title, const QString& meg);
+    void update_progress_over(bool result, int meg);
+    void status_updated(const QString& txt, const QColor& color);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void placeUnderMouse();
+    void initView();
+    void waitFaceViewAfterRun();
+    // Stops every worker and closes the adapter before the program ends, whichever way out.
+    void stopWorkers();
+};
