@@ -1,0 +1,52 @@
+#include "res/font.h"
+#include "test_main.h"
+#include "version/version.h"
+
+class TestVersionFont : public QObject {
+    Q_OBJECT
+
+private slots:
+    void versionText_data() {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("own") << -1 << "0.0.007";
+        QTest::newRow("7000") << 7000 << "0.0.007";
+        QTest::newRow("8000") << 8000 << "0.0.008";
+        QTest::newRow("four groups") << 12345678 << "1.2.345.678";
+        QTest::newRow("units zero") << 21000000 << "2.1.000";
+        QTest::newRow("digits above dropped") << 912345678 << "1.2.345.678";
+    }
+
+    void versionText() {
+        QFETCH(int, number);
+        QTEST(Version().calcVersionStr(number), "text");
+    }
+
+    void names() {
+        const Version version;
+        QCOMPARE(version.getName(), version.tool_name);
+        QCOMPARE(version.getName(8000, ".exe"), QStringLiteral("ZEL417xMouseRFTool_V0.0.008.exe"));
+        QVERIFY(version.update_http_url.endsWith("/software/version.php?api=1&name=ZEL417xMRfTool&ini=1"));
+    }
+
+    void html_data() {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("expected");
+        const Font font;
+        QTest::newRow("defaults") << font.formatHtml("a") << "<font color=#000000 size=3>a</font>";
+        QTest::newRow("bold ready") << font.formatHtml("Ready!", 4, QColor(0, 200, 0), true)
+                                    << "<b><font color=#00c800 size=4>Ready!</font></b>";
+        QTest::newRow("not escaped") << font.formatHtml("<br>x", 2, QColor(255, 100, 0))
+                                     << "<font color=#ff6400 size=2><br>x</font>";
+        QTest::newRow("colour") << font.formatColor("x", QColor(200, 0, 0)) << "<font color=#c80000>x</font>";
+        QTest::newRow("colour default") << font.formatColor("x") << "<font color=#000000>x</font>";
+    }
+
+    void html() {
+        QFETCH(QString, html);
+        QTEST(html, "expected");
+    }
+};
+
+RFTOOL_TEST_MAIN(TestVersionFont)
+#include "test_version_font.moc"
