@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "about/about_dlg.h"
 #include "config/config.h"
 #include "fun/fun.h"
 #include "gol/gol.h"
@@ -117,7 +118,9 @@ void MainDlg::setStatusView(const QString& txt, const QColor& color) {
 void MainDlg::setViewAbout() { emit about_view(); }
 
 void MainDlg::viewAbout() {
-    // The About box arrives with the menus.
+    // Each request makes a new box; it deletes itself when closed.
+    auto* about = new AboutDlg(this);
+    about->show();
 }
 
 void MainDlg::reflashView() {
