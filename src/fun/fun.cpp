@@ -1,15 +1,122 @@
 #include "fun/fun.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
-#include <QGuiApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
+#include <QWidget>
 #include <chrono>
+#include <cmath>
+#include <ctime>
+#include <thread>
+
+#include "res/resource_dir.h"
 
 namespace {
+
+// Rounds of delayMs sleep from this request on; shorter ones spin to stay accurate.
+constexpr int DELAY_SLEEP_FROM_MS = 20;
+constexpr int DELAY_SLEEP_SLICE_MS = 10;
+
+// Highest value of QStyle::StandardPixmap in Qt 5.15.
+constexpr int LAST_STYLE_PIXMAP = static_cast<int>(QStyle::SP_LineEditClearButton);
+
 double nowSeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+QString hexDigits(long long value, int min_digits) {
+    // Through the unsigned magnitude so that the most negative value cannot overflow.
+    const unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    const QString digits =
+        QString::number(magnitude, 16).toUpper().rightJustified(min_digits, QLatin1Char('0'));
+    return value < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+QString hexJoin(const std::vector<long long>& values, int mode) {
+    const QString prefix = (mode == 1 || mode == 2) ? QStringLiteral("0x") : QString();
+    const QString separator = mode == 2 ? QStringLiteral(", ") : QStringLiteral(" ");
+    QStringList parts;
+    parts.reserve(static_cast<int>(values.size()));
+    for (const long long value : values) {
+        parts << prefix + hexDigits(value, 2);
+    }
+    return parts.join(separator);
+}
+
+bool isIntegerType(int type) {
+    switch (type) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+            return true;
+        default:
+            return false;
+    }
+}
+
+QString strftimeNow(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[128];
+    const size_t size = std::strftime(buffer, sizeof(buffer), format, &local);
+    return QString::fromLocal8Bit(buffer, static_cast<int>(size));
+}
+
+// Qt name filters of (label, pattern) pairs. A pattern may hold several patterns separated by
+// blanks or semicolons; a bare extension ".ini" becomes "*.ini".
+QStringList qtNameFilters(const FileFilters& fmt_type) {
+    static const QRegularExpression separators(QStringLiteral("[\\s;]+"));
+    QStringList filters;
+    for (const auto& [label, pattern] : fmt_type) {
+        QStringList patterns;
+        for (QString one : pattern.split(separators, Qt::SkipEmptyParts)) {
+            if (one.startsWith(QLatin1Char('.'))) {
+                one.prepend(QLatin1Char('*'));
+            }
+            patterns << one;
+        }
+        if (patterns.isEmpty()) {
+            patterns << QStringLiteral("*");
+        }
+        filters << QStringLiteral("%1 (%2)").arg(label, patterns.join(QLatin1Char(' ')));
+    }
+    if (filters.isEmpty()) {
+        filters << QStringLiteral("All Files (*)");
+    }
+    return filters;
+}
+
+QString chooserStartDir(const QString& file_dir) {
+    if (file_dir.isEmpty()) {
+        return QDir::currentPath();
+    }
+    const QFileInfo info(file_dir);
+    return info.isFile() ? info.absolutePath() : file_dir;
+}
+
 }  // namespace
 
 Fun::Fun() : ticks(nowSeconds()) {}
@@ -39,23 +146,16 @@ std::pair<bool, int> Fun::getStrData(const QString& txt, int min, int max, int m
 }
 
 QString Fun::getHexStr(const std::vector<int>& data, int mode) const {
-    const QString prefix = (mode == 1 || mode == 2) ? QStringLiteral("0x") : QString();
-    const QString separator = mode == 2 ? QStringLiteral(", ") : QStringLiteral(" ");
-    QStringList parts;
-    parts.reserve(static_cast<int>(data.size()));
-    for (const int value : data) {
-        parts << prefix + QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-    }
-    return parts.join(separator);
+    return hexJoin(std::vector<long long>(data.begin(), data.end()), mode);
 }
 
 QString Fun::getHexStr(const QByteArray& data, int mode) const {
-    std::vector<int> values;
+    std::vector<long long> values;
     values.reserve(static_cast<size_t>(data.size()));
     for (const char byte : data) {
         values.push_back(static_cast<unsigned char>(byte));
     }
-    return getHexStr(values, mode);
+    return hexJoin(values, mode);
 }
 
 QString Fun::getHexStr(const QVariant& data, int mode) const {
@@ -65,16 +165,94 @@ QString Fun::getHexStr(const QVariant& data, int mode) const {
     if (data.userType() != QMetaType::QVariantList) {
         return QString();
     }
-    std::vector<int> values;
+    // Only whole numbers: a list holding texts, reals or booleans is not a byte list.
+    std::vector<long long> values;
     for (const QVariant& item : data.toList()) {
-        bool ok = false;
-        const int value = item.toInt(&ok);
-        if (!ok || item.userType() == QMetaType::QString) {
+        if (!isIntegerType(item.userType())) {
             return QString();
         }
-        values.push_back(value);
+        values.push_back(item.userType() == QMetaType::ULongLong ? static_cast<long long>(item.toULongLong())
+                                                                 : item.toLongLong());
     }
-    return getHexStr(values, mode);
+    return hexJoin(values, mode);
+}
+
+QString Fun::decToHexStr(long long data, int num, int head) const {
+    const QString digits = hexDigits(data, num);
+    return head == HAVE_HEAD ? QStringLiteral("0x") + digits : digits;
+}
+
+QString Fun::getNowTimeStr() const {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const long long micros = duration_cast<microseconds>(now.time_since_epoch()).count() % 1000000;
+    const std::time_t seconds = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[64];
+    std::strftime(buffer, sizeof(buffer), "%Y-%m-%d %H:%M:%S", &local);
+    return QStringLiteral("%1.%2").arg(QLatin1String(buffer)).arg(micros, 6, 10, QLatin1Char('0'));
+}
+
+QString Fun::getLocalTime(int mode) const {
+    switch (mode) {
+        case 1:
+            return strftimeNow("%Y%m%d%H%M%S");
+        case 2:
+            return strftimeNow("%y%m%d%H%M%S");
+        case 3:
+            return strftimeNow("%x %X");
+        case 4:
+            // Built from numeric fields so the Chinese characters do not depend on the C locale.
+            return strftimeNow("%Y") + QStringLiteral("年") + strftimeNow("%m") + QStringLiteral("月") +
+                   strftimeNow("%d") + QStringLiteral("日 ") + strftimeNow("%H:%M:%S");
+        default:
+            return strftimeNow("%Y-%m-%d %H:%M:%S");
+    }
+}
+
+QVariant Fun::getUsedTime(int mode) {
+    if (mode == 0) {
+        ticks = nowSeconds();
+        return 0;
+    }
+    const double elapsed_s = nowSeconds() - ticks;
+    if (mode == 2) {
+        return QString::number(elapsed_s, 'f', 3);
+    }
+    // The default rounding mode rounds halves to the even neighbour.
+    return static_cast<qint64>(std::nearbyint(elapsed_s * 1000.0));
+}
+
+void Fun::delayMs(int ms_val) const {
+    if (ms_val <= 0) {
+        return;
+    }
+    using namespace std::chrono;
+    const auto target = duration<double, std::milli>(ms_val * 0.9);
+    const auto start = steady_clock::now();
+    for (;;) {
+        const auto elapsed = steady_clock::now() - start;
+        if (elapsed >= target) {
+            return;
+        }
+        if (ms_val >= DELAY_SLEEP_FROM_MS) {
+            // Never sleep past the target by more than the scheduler adds.
+            const auto remaining = duration_cast<microseconds>(target - elapsed) + microseconds(1);
+            std::this_thread::sleep_for(
+                std::min<microseconds>(remaining, milliseconds(DELAY_SLEEP_SLICE_MS)));
+        }
+    }
+}
+
+void Fun::delayMsNoSleep(int ms) const {
+    if (ms <= 0) {
+        return;
+    }
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + milliseconds(ms);
+    while (steady_clock::now() < end) {
+    }
 }
 
 QScreen* Fun::getCurrentScreen() const {
@@ -109,4 +287,155 @@ int Fun::getCurrentScreenPercent() const {
         default:
             return 100;
     }
+}
+
+QIcon Fun::getStyleIcon(int idx) const {
+    const auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || idx < 0 || idx > LAST_STYLE_PIXMAP) {
+        return QIcon();
+    }
+    return QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(idx));
+}
+
+QIcon Fun::getStyleIcon(const QVariant& idx) const {
+    if (!isIntegerType(idx.userType())) {
+        return QIcon();
+    }
+    const long long value = idx.toLongLong();
+    if (value < 0 || value > LAST_STYLE_PIXMAP) {
+        return QIcon();
+    }
+    return getStyleIcon(static_cast<int>(value));
+}
+
+QString Fun::getRealPath(const QString& path) const {
+    return resolveResourcePath(path);
+}
+
+QString Fun::getResFilePath() const {
+    const QString relative = QStringLiteral("res/file");
+    // A development run started in the source tree reads the guides there; the build and the
+    // installation keep them beside the program, whatever the working folder is.
+    if (checkSelfMode() == 0 && QFileInfo(relative).isDir()) {
+        return relative;
+    }
+    return getRealPath(relative);
+}
+
+QString Fun::getOpenFile(const FileFilters& fmt_type, const QString& title, const QString& file_dir) {
+    return runChooser(ChooserKind::OPEN, fmt_type, QString(), title, file_dir);
+}
+
+QString Fun::getSaveFile(const FileFilters& fmt_type, const QString& name, const QString& title,
+                         const QString& file_dir) {
+    return runChooser(ChooserKind::SAVE, fmt_type, name, title, file_dir);
+}
+
+QString Fun::getDirPath(const QString& title, const QString& file_dir) {
+    return runChooser(ChooserKind::DIR, {}, QString(), title, file_dir);
+}
+
+QString Fun::runChooser(ChooserKind kind, const FileFilters& fmt_type, const QString& name,
+                        const QString& title, const QString& file_dir) {
+    if (open_or_save_state) {
+        // A second request (a shortcut while the chooser runs) only shows the open one again.
+        if (!findAndSetDlgTopView(open_or_save_title)) {
+            open_or_save_state = false;
+        }
+        return QString();
+    }
+    open_or_save_state = true;
+
+    // Qt's own dialog rather than the desktop's: same on every platform, and tests can answer it.
+    // Held by QPointer: the parent window may close and delete it while exec() runs.
+    QPointer<QFileDialog> dlg = new QFileDialog(QApplication::activeWindow());
+    dlg->setOption(QFileDialog::DontUseNativeDialog);
+    dlg->setDirectory(chooserStartDir(file_dir));
+    switch (kind) {
+        case ChooserKind::OPEN:
+            dlg->setAcceptMode(QFileDialog::AcceptOpen);
+            dlg->setFileMode(QFileDialog::ExistingFile);
+            dlg->setNameFilters(qtNameFilters(fmt_type));
+            break;
+        case ChooserKind::SAVE:
+            dlg->setAcceptMode(QFileDialog::AcceptSave);
+            dlg->setFileMode(QFileDialog::AnyFile);
+            dlg->setNameFilters(qtNameFilters(fmt_type));
+            if (!name.isEmpty()) {
+                dlg->selectFile(name);
+            }
+            break;
+        case ChooserKind::DIR:
+            dlg->setAcceptMode(QFileDialog::AcceptOpen);
+            dlg->setFileMode(QFileDialog::Directory);
+            dlg->setOption(QFileDialog::ShowDirsOnly);
+            break;
+    }
+    if (!title.isEmpty()) {
+        dlg->setWindowTitle(title);
+    }
+    // Without a title the chooser shows its own default one; that is the title to look for.
+    open_or_save_title = dlg->windowTitle();
+
+    const int result = dlg->exec();
+    open_or_save_state = false;
+    QString chosen;
+    if (dlg) {
+        const QStringList files = dlg->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty()) {
+            chosen = files.first();
+        }
+        delete dlg;
+    }
+    return chosen;
+}
+
+bool Fun::is_usd(const QString& filename) const {
+    const QByteArray path = QFile::encodeName(filename);
+    if (path.isEmpty()) {
+        return true;
+    }
+    // Opened without truncation, so testing a file never loses what is in it. A running
+    // program file refuses writing (ETXTBSY); a lock held by another holder counts as in use.
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return true;
+    }
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+}
+
+bool Fun::checkMyProgramExe() const {
+    const QString program = QCoreApplication::applicationFilePath();
+    return QFileInfo(program).suffix().compare(QLatin1String("exe"), Qt::CaseInsensitive) == 0;
+}
+
+int Fun::checkSelfMode() const {
+    if (!checkMyProgramExe()) {
+        return 0;
+    }
+    const QDir program_dir(QCoreApplication::applicationDirPath());
+    return QFileInfo(program_dir.filePath(QLatin1String(FOLDER_BUILD_MARKER_FILE))).isFile() ? 2 : 1;
+}
+
+bool Fun::findAndSetDlgTopView(const QString& name) const {
+    if (name.isEmpty()) {
+        return false;
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        // Only windows on screen: closed ones must not come back.
+        if (!window->isVisible()) {
+            continue;
+        }
+        if (window->windowTitle() != name) {
+            continue;
+        }
+        // Normal state and on top, without activating it; Qt has no way to toggle "topmost"
+        // without re-creating the native window, so raising stands for it.
+        window->showNormal();
+        window->raise();
+        return true;
+    }
+    return false;
 }

@@ -34,14 +34,19 @@ public:
     QString getHexStr(const QVariant& data, int mode = 0) const;
     QString getHexStr(const std::vector<int>& data, int mode = 0) const;
     QString getHexStr(const QByteArray& data, int mode = 0) const;
+    // Upper-case hex of `data`, zero-padded to `num` digits, "0x" in front when head is HAVE_HEAD.
     QString decToHexStr(long long data, int num, int head) const;
     // "2024-04-28 10:16:17.042513"
     QString getNowTimeStr() const;
+    // 1 "20240428101617", 2 "240428101617", 3 the locale's date and time,
+    // 4 "2024年04月28日 10:16:17", others "2024-04-28 10:16:17".
     QString getLocalTime(int mode = 0) const;
-    // Stopwatch: 0 restarts and gives 0; 2 gives seconds as "1.234"; others whole milliseconds.
+    // Stopwatch: 0 restarts and gives 0; 2 gives seconds as "1.234" (a QString); others whole
+    // milliseconds (a qint64, halves rounded to even).
     QVariant getUsedTime(int mode = 0);
 
     // --- delays ---
+    // Blocks for about 0.9 * ms_val; sleeps in 10 ms slices from 20 ms on, spins below.
     void delayMs(int ms_val) const;
     void delayMsNoSleep(int ms) const;
 
@@ -49,16 +54,25 @@ public:
     QScreen* getCurrentScreen() const;
     std::optional<QRect> getCurrentScreenRect() const;
     int getCurrentScreenPercent() const;
+    // The style's standard icon number idx (QStyle::StandardPixmap); no icon for anything else.
+    QIcon getStyleIcon(int idx) const;
     QIcon getStyleIcon(const QVariant& idx) const;
 
     // --- files and paths ---
+    // `path` under the resource directory, by the rule Icon uses (res/resource_dir.h).
     QString getRealPath(const QString& path) const;
+    // Folder of the user's guides: "res/file" of the working folder in a development run when it
+    // is there, otherwise the one under the resource directory.
     QString getResFilePath() const;
+    // File choosers (Qt's own dialog, modal). Only one is open at a time: a request while one is
+    // open brings that one to the front and gives "". Cancel gives "".
     QString getOpenFile(const FileFilters& fmt_type = {{"All Files", "*"}}, const QString& title = QString(),
                         const QString& file_dir = QString());
     QString getSaveFile(const FileFilters& fmt_type = {{"All Files", "*"}}, const QString& name = QString(),
                         const QString& title = QString(), const QString& file_dir = QString());
-    QString getDirPath(const QString& title = QString(), const QString& file_dir = QString()) const;
+    QString getDirPath(const QString& title = QString(), const QString& file_dir = QString());
+    // True when `filename` cannot be opened for writing (missing folder, no access, a running
+    // program file, a lock held on it). A missing file is created empty; contents are kept.
     bool is_usd(const QString& filename) const;
     bool packZip(const QString& src_file, const QString& out_file) const;
     // (ok, program path)
@@ -66,8 +80,10 @@ public:
 
     // --- program mode ---
     bool checkMyProgramExe() const;
-    // 0 development run, 1 single-file build, 2 folder build.
+    // 0 development run, 1 single-file build, 2 folder build: a program file ending in ".exe"
+    // with FOLDER_BUILD_MARKER_FILE beside it.
     int checkSelfMode() const;
+    static constexpr const char* FOLDER_BUILD_MARKER_FILE = "folder_build.marker";
 
     // --- processes and shell ---
     void runSystemCmdNoViewShell(const QStringList& cmd) const;
@@ -78,6 +94,12 @@ public:
     void killNameTask(const QString& name) const;
     bool findAndSetDlgTopView(const QString& name) const;
 
+private:
+    enum class ChooserKind { OPEN, SAVE, DIR };
+    QString runChooser(ChooserKind kind, const FileFilters& fmt_type, const QString& name,
+                       const QString& title, const QString& file_dir);
+
+public:
     double ticks = 0;
     bool open_or_save_state = false;
     QString open_or_save_title;
