@@ -60,8 +60,11 @@ public:
                         const QString& title = QString(), const QString& file_dir = QString());
     QString getDirPath(const QString& title = QString(), const QString& file_dir = QString()) const;
     bool is_usd(const QString& filename) const;
+    // LZMA-compressed ZIP of a file or of a folder (stored under the folder's own name).
     bool packZip(const QString& src_file, const QString& out_file) const;
-    // (ok, program path)
+    // (ok, program path): extracts every member into out_dir (default: the archive's folder)
+    // and names the last ".exe" member at the top level or one folder deep. Members that would
+    // land outside out_dir are refused.
     std::pair<bool, QString> unpackZip(const QString& zip_file, const QString& out_dir = QString()) const;
 
     // --- program mode ---
@@ -70,9 +73,11 @@ public:
     int checkSelfMode() const;
 
     // --- processes and shell ---
-    void runSystemCmdNoViewShell(const QStringList& cmd) const;
+    // Runs `program` with `args`, never through a shell, without a window, and waits for it.
+    void runSystemCmdNoViewShell(const QString& program, const QStringList& args = {}) const;
     void explorerViewFile(const QString& path) const;
     void openRun(const QString& path, bool jump = false) const;
+    // Ends the processes whose image name is the base name of `name`, with their children.
     void killTask(const QString& name) const;
     QStringList getWindowsRunProgram(const QString& name = QString()) const;
     void killNameTask(const QString& name) const;
