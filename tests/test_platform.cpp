@@ -7,6 +7,7 @@
 
 #include "fun/fun.h"
 #include "gol/gol.h"
+#include "platform/linux_platform_services.h"
 #include "platform/platform_services.h"
 #include "test_main.h"
 
@@ -121,6 +122,33 @@ private slots:
         gol.fun->openRun("new/tool.exe", true);
         QCOMPARE(platform.opened.last(), root->filePath("new/tool.exe"));
         QCOMPARE(QDir::currentPath(), root->filePath("new"));
+    }
+
+    // The open actions start a program in the current working folder and leave anything
+    // this system has no open action for (a Windows command script) alone.
+    void linuxOpenActionsStartProgramsInTheWorkingFolder() {
+        QDir::setCurrent(root->path());
+        const QString script = root->filePath("sub/mark.sh");
+        QVERIFY(QDir().mkpath(root->filePath("sub")));
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n: > \"marked_by_$1$(basename \"$0\")\"\n");
+        file.close();
+        LinuxPlatformServices linux_services;
+
+        QVERIFY(linux_services.shellOpenScript(script));  // run by the shell, not executable yet
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root->filePath("marked_by_mark.sh")), 5000);
+        QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+        QFile::remove(root->filePath("marked_by_mark.sh"));
+        QVERIFY(linux_services.openPath(script));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root->filePath("marked_by_mark.sh")), 5000);
+
+        QFile bat(root->filePath("tmp.bat"));
+        QVERIFY(bat.open(QIODevice::WriteOnly));
+        bat.close();
+        QVERIFY(!linux_services.shellOpenScript(bat.fileName()));
+        QVERIFY(!linux_services.shellOpenScript(root->filePath("missing.sh")));
+        QVERIFY(!linux_services.openPath(root->filePath("missing")));
     }
 
     void killNameTaskRules_data() {
