@@ -221,6 +221,8 @@ private slots:
         const qint64 child_pid = pid_text.readAll().trimmed().toLongLong();
         QVERIFY(child_pid > 0);
 
+        // A program whose file was removed or replaced meanwhile (as by an update) still counts.
+        QVERIFY(QFile::remove(root->filePath(name + "x")));
         QStringList listed = gol.fun->getWindowsRunProgram(name);
         listed.sort();
         QCOMPARE(listed, (QStringList{name, name + "x"}));

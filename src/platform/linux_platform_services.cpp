@@ -107,8 +107,9 @@ std::vector<ProcessEntry> scanProcesses() {
     return processes;
 }
 
-// `roots` and every process below them in `processes`.
-std::set<pid_t> withDescendants(const std::set<pid_t>& roots, const std::vector<ProcessEntry>& processes) {
+// `roots` and every process below them in `processes`, except `spared` and what runs below it.
+std::set<pid_t> withDescendants(const std::set<pid_t>& roots, const std::vector<ProcessEntry>& processes,
+                                pid_t spared) {
     std::multimap<pid_t, pid_t> children;
     for (const ProcessEntry& entry : processes) {
         children.emplace(entry.parent_pid, entry.pid);
@@ -118,7 +119,7 @@ std::set<pid_t> withDescendants(const std::set<pid_t>& roots, const std::vector<
     while (!pending.empty()) {
         const pid_t pid = pending.back();
         pending.pop_back();
-        if (!result.insert(pid).second) {
+        if (pid == spared || !result.insert(pid).second) {
             continue;
         }
         const auto range = children.equal_range(pid);
@@ -219,14 +220,13 @@ int LinuxPlatformServices::killByImageName(const QString& image_name) {
         return 0;
     }
     // Freeze the trees first and look again, so that a child forked meanwhile cannot escape
-    // by being re-parented once its parent is gone.
-    std::set<pid_t> victims = withDescendants(roots, processes);
-    victims.erase(own_pid);
+    // by being re-parented once its parent is gone. This process and its own children are
+    // spared even when it was started by a program of that name.
+    std::set<pid_t> victims = withDescendants(roots, processes, own_pid);
     for (const pid_t pid : victims) {
         ::kill(pid, SIGSTOP);
     }
-    victims = withDescendants(victims, scanProcesses());
-    victims.erase(own_pid);
+    victims = withDescendants(victims, scanProcesses(), own_pid);
     int signalled = 0;
     for (const pid_t pid : victims) {
         if (::kill(pid, SIGKILL) == 0) {
