@@ -74,8 +74,11 @@ public:
     // True when `filename` cannot be opened for writing (missing folder, no access, a running
     // program file, a lock held on it). A missing file is created empty; contents are kept.
     bool is_usd(const QString& filename) const;
+    // LZMA-compressed ZIP of a file or of a folder (stored under the folder's own name).
     bool packZip(const QString& src_file, const QString& out_file) const;
-    // (ok, program path)
+    // (ok, program path): extracts every member into out_dir (default: the archive's folder)
+    // and names the last ".exe" member at the top level or one folder deep. Members that would
+    // land outside out_dir are refused.
     std::pair<bool, QString> unpackZip(const QString& zip_file, const QString& out_dir = QString()) const;
 
     // --- program mode ---
@@ -86,9 +89,11 @@ public:
     static constexpr const char* FOLDER_BUILD_MARKER_FILE = "folder_build.marker";
 
     // --- processes and shell ---
-    void runSystemCmdNoViewShell(const QStringList& cmd) const;
+    // Runs `program` with `args`, never through a shell, without a window, and waits for it.
+    void runSystemCmdNoViewShell(const QString& program, const QStringList& args = {}) const;
     void explorerViewFile(const QString& path) const;
     void openRun(const QString& path, bool jump = false) const;
+    // Ends the processes whose image name is the base name of `name`, with their children.
     void killTask(const QString& name) const;
     QStringList getWindowsRunProgram(const QString& name = QString()) const;
     void killNameTask(const QString& name) const;

@@ -1,0 +1,245 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "fun/fun.h"
+#include "gol/gol.h"
+#include "platform/linux_platform_services.h"
+#include "platform/platform_services.h"
+#include "test_main.h"
+
+namespace {
+
+// Records what the operations ask of the platform and starts nothing.
+class RecordingPlatform : public PlatformServices {
+public:
+    bool openPath(const QString& path) override {
+        opened << path;
+        return true;
+    }
+    bool showInFileManager(const QString& path) override {
+        shown << path;
+        return true;
+    }
+    int runAndWait(const QString& program, const QStringList& args) override {
+        run << (QStringList{program} + args);
+        return 0;
+    }
+    QStringList runningImageNames() override { return images; }
+    int killByImageName(const QString& image_name) override {
+        killed << image_name;
+        return 1;
+    }
+    bool shellOpenScript(const QString& script_path) override {
+        scripts << script_path;
+        return true;
+    }
+
+    QStringList images;
+    QStringList opened, shown, killed, scripts;
+    QList<QStringList> run;
+};
+
+bool isGoneOrZombie(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const QByteArray text = stat.readAll();
+    const QByteArray after_name = text.mid(text.lastIndexOf(')') + 1).trimmed();
+    return after_name.startsWith('Z') || after_name.startsWith('X');
+}
+
+}  // namespace
+
+class PlatformTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> root;
+    QString work_dir;
+    std::vector<std::unique_ptr<QProcess>> started;
+
+    // Starts `program` copied under `image_name`, so that only this test's processes carry it.
+    QProcess* startAs(const QString& program, const QString& image_name, const QStringList& args) {
+        const QString copy = root->filePath(image_name);
+        if (!QFile::exists(copy) && !QFile::copy(program, copy)) {
+            return nullptr;
+        }
+        auto process = std::make_unique<QProcess>();
+        process->start(copy, args);
+        if (!process->waitForStarted(5000)) {
+            return nullptr;
+        }
+        started.push_back(std::move(process));
+        return started.back().get();
+    }
+
+private slots:
+    void initTestCase() { work_dir = QDir::currentPath(); }
+    void init() {
+        root = std::make_unique<QTemporaryDir>();
+        QVERIFY(root->isValid());
+    }
+    void cleanup() {
+        for (auto& process : started) {
+            process->kill();
+            process->waitForFinished(2000);
+        }
+        started.clear();
+        QDir::setCurrent(work_dir);
+    }
+
+    void explorerViewFileShowsOnlyExistingPaths() {
+        RecordingPlatform platform;
+        ScopedPlatformServices scoped(platform);
+        gol.fun->explorerViewFile(root->filePath("missing.txt"));
+        gol.fun->explorerViewFile(QString());
+        QCOMPARE(platform.shown, QStringList());
+        QCOMPARE(platform.run, QList<QStringList>());
+        QCOMPARE(platform.opened, QStringList());
+
+        QFile file(root->filePath("log.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QDir::setCurrent(root->path());
+        gol.fun->explorerViewFile("log.txt");
+        QCOMPARE(platform.shown, QStringList{root->filePath("log.txt")});
+    }
+
+    void openRunOpensAbsolutePathAndMayChangeFolder() {
+        RecordingPlatform platform;
+        ScopedPlatformServices scoped(platform);
+        QVERIFY(QDir().mkpath(root->filePath("new")));
+        QDir::setCurrent(root->path());
+        gol.fun->openRun("new/tool.exe");
+        QCOMPARE(platform.opened, QStringList{root->filePath("new/tool.exe")});
+        QCOMPARE(QDir::currentPath(), root->path());
+
+        gol.fun->openRun("new/tool.exe", true);
+        QCOMPARE(platform.opened.last(), root->filePath("new/tool.exe"));
+        QCOMPARE(QDir::currentPath(), root->filePath("new"));
+    }
+
+    // The open actions start a program in the current working folder and leave anything
+    // this system has no open action for (a Windows command script) alone.
+    void linuxOpenActionsStartProgramsInTheWorkingFolder() {
+        QDir::setCurrent(root->path());
+        const QString script = root->filePath("sub/mark.sh");
+        QVERIFY(QDir().mkpath(root->filePath("sub")));
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n: > \"marked_by_$1$(basename \"$0\")\"\n");
+        file.close();
+        LinuxPlatformServices linux_services;
+
+        QVERIFY(linux_services.shellOpenScript(script));  // run by the shell, not executable yet
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root->filePath("marked_by_mark.sh")), 5000);
+        QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+        QFile::remove(root->filePath("marked_by_mark.sh"));
+        QVERIFY(linux_services.openPath(script));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root->filePath("marked_by_mark.sh")), 5000);
+
+        QFile bat(root->filePath("tmp.bat"));
+        QVERIFY(bat.open(QIODevice::WriteOnly));
+        bat.close();
+        QVERIFY(!linux_services.shellOpenScript(bat.fileName()));
+        QVERIFY(!linux_services.shellOpenScript(root->filePath("missing.sh")));
+        QVERIFY(!linux_services.openPath(root->filePath("missing")));
+    }
+
+    void killNameTaskRules_data() {
+        QTest::addColumn<QStringList>("images");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("killed");
+
+        const QStringList images{"tool.exe", "toolbox.exe", "other", "tool"};
+        QTest::newRow("empty name ends nothing") << images << "" << QStringList();
+        QTest::newRow("exact image") << images << "tool.exe" << QStringList{"tool.exe"};
+        QTest::newRow("same stem, other extension")
+            << QStringList{"tool"} << "tool.exe" << QStringList{"tool.exe"};
+        QTest::newRow("prefix only") << QStringList{"toolbox.exe", "toolbox"} << "tool.exe" << QStringList();
+        QTest::newRow("name with a folder") << images << "dist/tool.exe" << QStringList();
+        QTest::newRow("not running") << images << "absent.exe" << QStringList();
+    }
+    void killNameTaskRules() {
+        QFETCH(QStringList, images);
+        QFETCH(QString, name);
+        QFETCH(QStringList, killed);
+        RecordingPlatform platform;
+        platform.images = images;
+        ScopedPlatformServices scoped(platform);
+        gol.fun->killNameTask(name);
+        QCOMPARE(platform.killed, killed);
+    }
+
+    void processListAndKillTaskThroughThePlatform() {
+        RecordingPlatform platform;
+        platform.images = QStringList{"a.exe", "ab.exe", "b.exe", QString()};
+        ScopedPlatformServices scoped(platform);
+        QCOMPARE(gol.fun->getWindowsRunProgram(), platform.images);
+        QCOMPARE(gol.fun->getWindowsRunProgram("a"), (QStringList{"a.exe", "ab.exe"}));
+        // Only the base name reaches the platform; options in it stay a name.
+        gol.fun->killTask("/opt/x/-f tool.exe");
+        gol.fun->killTask("/opt/x/");
+        QCOMPARE(platform.killed, QStringList{"-f tool.exe"});
+    }
+
+    void runSystemCmdWaitsAndPassesArgumentsLiterally() {
+        QDir::setCurrent(root->path());
+        QElapsedTimer timer;
+        timer.start();
+        gol.fun->runSystemCmdNoViewShell("sh", {"-c", "sleep 0.3; : > done"});
+        QVERIFY(timer.elapsed() >= 250);
+        QVERIFY(QFile::exists("done"));
+
+        gol.fun->runSystemCmdNoViewShell("touch", {"a; touch b", "$(touch c)"});
+        QVERIFY(QFile::exists("a; touch b"));
+        QVERIFY(QFile::exists("$(touch c)"));
+        QVERIFY(!QFile::exists("b"));
+        QVERIFY(!QFile::exists("c"));
+        gol.fun->runSystemCmdNoViewShell(QString(), {"ignored"});
+        gol.fun->runSystemCmdNoViewShell("no-such-program-here", {});
+    }
+
+    // Real processes under a random image name: the named program and its child end, a
+    // program whose name only begins with the same letters keeps running.
+    void killNameTaskEndsRealProcessesByImageName() {
+        const QString name = QStringLiteral("rfk%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
+        const QString pid_file = root->filePath("child.pid");
+        QProcess* target =
+            startAs("/bin/sh", name, {"-c", QStringLiteral("sleep 30 & echo $! > '%1'; wait").arg(pid_file)});
+        QVERIFY(target);
+        QProcess* similar = startAs("/bin/sleep", name + "x", {"30"});
+        QVERIFY(similar);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pid_file).size() > 0, 5000);
+        QFile pid_text(pid_file);
+        QVERIFY(pid_text.open(QIODevice::ReadOnly));
+        const qint64 child_pid = pid_text.readAll().trimmed().toLongLong();
+        QVERIFY(child_pid > 0);
+
+        // A program whose file was removed or replaced meanwhile (as by an update) still counts.
+        QVERIFY(QFile::remove(root->filePath(name + "x")));
+        QStringList listed = gol.fun->getWindowsRunProgram(name);
+        listed.sort();
+        QCOMPARE(listed, (QStringList{name, name + "x"}));
+
+        gol.fun->killNameTask("");
+        gol.fun->killNameTask(root->filePath(name));  // a folder in the name matches no image
+        QCOMPARE(target->state(), QProcess::Running);
+        QVERIFY(!isGoneOrZombie(child_pid));
+
+        gol.fun->killNameTask(name);
+        QTRY_COMPARE_WITH_TIMEOUT(target->state(), QProcess::NotRunning, 5000);
+        QCOMPARE(target->exitStatus(), QProcess::CrashExit);
+        QTRY_VERIFY_WITH_TIMEOUT(isGoneOrZombie(child_pid), 5000);
+        QCOMPARE(similar->state(), QProcess::Running);
+        QVERIFY(!gol.fun->getWindowsRunProgram(name).contains(name));
+    }
+};
+
+RFTOOL_TEST_MAIN(PlatformTest)
+#include "test_platform.moc"

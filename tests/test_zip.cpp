@@ -1,0 +1,299 @@
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "fun/fun.h"
+#include "gol/gol.h"
+#include "test_main.h"
+
+namespace {
+
+// Member specs for hand-made archives: "name=content" is a file, "name/" a folder and
+// "name->target" a symbolic link.
+bool writeZip(const QString& path, const QStringList& members) {
+    archive* zip = archive_write_new();
+    bool ok = archive_write_set_format_zip(zip) == ARCHIVE_OK &&
+              archive_write_open_filename(zip, QFile::encodeName(path).constData()) == ARCHIVE_OK;
+    for (const QString& spec : members) {
+        if (!ok) {
+            break;
+        }
+        archive_entry* entry = archive_entry_new();
+        QByteArray content;
+        QString name = spec;
+        if (spec.contains(QLatin1String("->"))) {
+            name = spec.section(QLatin1String("->"), 0, 0);
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_perm(entry, 0777);
+            archive_entry_set_symlink(entry, spec.section(QLatin1String("->"), 1).toUtf8().constData());
+        } else if (spec.endsWith(QLatin1Char('/'))) {
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            archive_entry_set_perm(entry, 0755);
+        } else {
+            name = spec.section(QLatin1Char('='), 0, 0);
+            content = spec.section(QLatin1Char('='), 1).toUtf8();
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_perm(entry, 0644);
+            archive_entry_set_size(entry, content.size());
+        }
+        archive_entry_set_pathname(entry, name.toUtf8().constData());
+        ok = archive_write_header(zip, entry) == ARCHIVE_OK &&
+             (content.isEmpty() ||
+              archive_write_data(zip, content.constData(), content.size()) == content.size());
+        archive_entry_free(entry);
+    }
+    ok = archive_write_close(zip) == ARCHIVE_OK && ok;
+    archive_write_free(zip);
+    return ok;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray randomBytes(int size) {
+    QByteArray bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+class ZipTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> root;
+    QString rootPath(const QString& rel) const { return root->filePath(rel); }
+
+private slots:
+    void init() {
+        root = std::make_unique<QTemporaryDir>();
+        QVERIFY(root->isValid());
+    }
+
+    void unpackFindsProgram_data() {
+        QTest::addColumn<QStringList>("members");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("program");
+
+        QTest::newRow("program one folder deep")
+            << QStringList{"tool/", "tool/tool.exe=MZ tool", "tool/lib/x.dll=library"} << true
+            << "tool/tool.exe";
+        QTest::newRow("program two folders deep only") << QStringList{"a/b/c.exe=MZ deep"} << false << "";
+        QTest::newRow("last program wins, any case")
+            << QStringList{"first.EXE=1", "z/second.Exe=2", "z/y/deep.exe=3", "notes.txt=4"} << true
+            << "z/second.Exe";
+        QTest::newRow("no program") << QStringList{"readme.txt=hello", "doc/"} << false << "";
+        QTest::newRow("folder named like a program")
+            << QStringList{"bin.exe/", "bin.exe/data=1"} << false << "";
+    }
+    void unpackFindsProgram() {
+        QFETCH(QStringList, members);
+        QFETCH(bool, ok);
+        QFETCH(QString, program);
+        const QString zip = rootPath("update.zip");
+        QVERIFY(writeZip(zip, members));
+        const QString out = rootPath("out");
+
+        const auto result = gol.fun->unpackZip(zip, out);
+
+        QCOMPARE(result.first, ok);
+        QCOMPARE(result.second, program.isEmpty() ? QString() : out + "/" + program);
+        // Every member is extracted, whether or not a program was found.
+        for (const QString& spec : members) {
+            if (spec.endsWith('/')) {
+                QVERIFY2(QFileInfo(out + "/" + spec).isDir(), qPrintable(spec));
+            } else {
+                QCOMPARE(readAll(out + "/" + spec.section('=', 0, 0)), spec.section('=', 1).toUtf8());
+            }
+        }
+    }
+
+    void unpackIntoArchiveFolderByDefault() {
+        const QString zip = rootPath("pack/new.ZIP");
+        QDir().mkpath(rootPath("pack"));
+        QVERIFY(writeZip(zip, {"app/app.exe=MZ"}));
+        const auto result = gol.fun->unpackZip(zip);
+        QVERIFY(result.first);
+        QCOMPARE(result.second, rootPath("pack/app/app.exe"));
+        QCOMPARE(readAll(result.second), QByteArray("MZ"));
+    }
+
+    // A member that would land outside the output folder stops the extraction: nothing is
+    // written outside, the program found before it is still named, and the result is a failure.
+    void unpackRefusesEscapingMembers_data() {
+        QTest::addColumn<QString>("hostile");
+        QTest::addColumn<bool>("existing_link");
+        QTest::newRow("parent step") << "../evil=x" << false;
+        QTest::newRow("parent step inside") << "sub/../../evil=x" << false;
+        QTest::newRow("absolute path") << "@outside@/evil=x" << false;
+        QTest::newRow("symbolic link member") << "link->@outside@" << false;
+        QTest::newRow("through a link already on disk") << "link/evil=x" << true;
+    }
+    void unpackRefusesEscapingMembers() {
+        QFETCH(QString, hostile);
+        QFETCH(bool, existing_link);
+        const QString outside = rootPath("outside");
+        const QString out = rootPath("out");
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QDir().mkpath(out));
+        if (existing_link) {
+            QVERIFY(QFile::link(outside, out + "/link"));
+        }
+        hostile.replace("@outside@", outside);
+        const QString zip = rootPath("hostile.zip");
+        // The link member is followed by a file through it, as an attack would do.
+        QVERIFY(writeZip(zip, {"good.exe=MZ", hostile, "link/evil=x", "after.txt=late"}));
+
+        const auto result = gol.fun->unpackZip(zip, out);
+
+        QCOMPARE(result.first, false);
+        QCOMPARE(result.second, out + "/good.exe");
+        QCOMPARE(readAll(out + "/good.exe"), QByteArray("MZ"));
+        QVERIFY(!QFileInfo::exists(rootPath("evil")));
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        QVERIFY(!QFileInfo::exists(out + "/after.txt"));
+        if (!existing_link) {
+            QVERIFY(!QFileInfo(out + "/link").isSymLink());
+        }
+    }
+
+    void unpackRejectsNonArchives_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("text") << QByteArray("version=8\nfileurl=x\n");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("truncated zip header") << QByteArray("PK\x03\x04\x14\x00", 6);
+    }
+    void unpackRejectsNonArchives() {
+        QFETCH(QByteArray, content);
+        const QString file = rootPath("download.zip");
+        QVERIFY(writeFile(file, content));
+        QCOMPARE(gol.fun->unpackZip(file, rootPath("out")), std::make_pair(false, QString()));
+        QCOMPARE(gol.fun->unpackZip(rootPath("missing.zip"), rootPath("out")),
+                 std::make_pair(false, QString()));
+    }
+
+    void packFolderRoundTrip() {
+        const QString dist = rootPath("src/dist");
+        const QByteArray program =
+            QByteArray("MZ").append(QByteArray(200000, 'a')).append(randomBytes(150000));
+        QVERIFY(writeFile(dist + "/x.exe", program));
+        QVERIFY(
+            QFile::setPermissions(dist + "/x.exe", QFile::permissions(dist + "/x.exe") | QFile::ExeOwner));
+        QVERIFY(writeFile(dist + "/sub/y.txt", "text in a sub-folder"));
+        QVERIFY(writeFile(dist + "/empty.txt", QByteArray()));
+        QVERIFY(QDir().mkpath(dist + "/empty_dir"));
+        const QString zip = rootPath("dist.zip");
+
+        QVERIFY(gol.fun->packZip(dist, zip));
+
+        const QString out = rootPath("unpacked");
+        const auto result = gol.fun->unpackZip(zip, out);
+        QVERIFY(result.first);
+        QCOMPARE(result.second, out + "/dist/x.exe");
+        QCOMPARE(readAll(result.second), program);
+        QVERIFY(QFileInfo(result.second).isExecutable());
+        QCOMPARE(readAll(out + "/dist/sub/y.txt"), QByteArray("text in a sub-folder"));
+        QVERIFY(QFileInfo(out + "/dist/empty.txt").isFile());
+        QCOMPARE(QFileInfo(out + "/dist/empty.txt").size(), 0);
+        QVERIFY(QFileInfo(out + "/dist/empty_dir").isDir());
+    }
+
+    // A second, independent reader checks the member layout byte by byte: method 14 with the
+    // 9.20 header and the end marker announced and present, empty files stored.
+    void packReadByPythonZipfile() {
+        const QString python = QStandardPaths::findExecutable("python3");
+        if (python.isEmpty()) {
+            QSKIP("python3 is not installed");
+        }
+        const QString dist = rootPath("src/dist");
+        QVERIFY(writeFile(dist + "/x.exe", QByteArray("MZ").append(randomBytes(100000))));
+        QVERIFY(writeFile(dist + "/sub/readme.txt", QByteArray(5000, 'r')));
+        QVERIFY(writeFile(dist + "/empty.txt", QByteArray()));
+        QVERIFY(writeFile(dist + QString::fromUtf8("/说明.txt"), "utf-8 name"));
+        const QString zip = rootPath("dist.zip");
+        QVERIFY(gol.fun->packZip(dist, zip));
+
+        const char* script = R"(
+import lzma, os, struct, sys, zipfile
+path, root = sys.argv[1], sys.argv[2]
+raw = open(path, 'rb').read()
+z = zipfile.ZipFile(path)
+assert z.testzip() is None
+for info in z.infolist():
+    if info.is_dir():
+        assert info.compress_type == 0
+        continue
+    data = z.read(info)
+    assert data == open(os.path.join(root, info.filename), 'rb').read(), info.filename
+    if info.file_size == 0:
+        assert info.compress_type == 0, info.filename
+        continue
+    assert info.compress_type == 14 and info.extract_version == 63 and info.flag_bits & 2, info.filename
+    name_len, extra_len = struct.unpack('<HH', raw[info.header_offset + 26:info.header_offset + 30])
+    start = info.header_offset + 30 + name_len + extra_len
+    body = raw[start:start + info.compress_size]
+    assert body[:4] == bytes([9, 20, 5, 0]), body[:4]
+    props = lzma._decode_filter_properties(lzma.FILTER_LZMA1, body[4:9])
+    decoder = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[props])
+    assert decoder.decompress(body[9:]) == data and decoder.eof, 'end marker ' + info.filename
+print('\n'.join(z.namelist()))
+)";
+        QProcess process;
+        process.start(python, {"-c", script, zip, rootPath("src")});
+        QVERIFY(process.waitForFinished(30000));
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+        QStringList names =
+            QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        names.sort();
+        QCOMPARE(names, (QStringList{"dist/", "dist/empty.txt", "dist/sub/", "dist/sub/readme.txt",
+                                     "dist/x.exe", QString::fromUtf8("dist/说明.txt")}));
+    }
+
+    void packSingleFileUnderItsPath() {
+        const QString file = rootPath("one/tool.exe");
+        QVERIFY(writeFile(file, "MZ single"));
+        const QString zip = rootPath("single.zip");
+        QVERIFY(gol.fun->packZip(file, zip));
+        // Stored under the absolute path without its leading separator.
+        const QString out = rootPath("out");
+        gol.fun->unpackZip(zip, out);
+        QCOMPARE(readAll(out + "/" + file.mid(1)), QByteArray("MZ single"));
+
+        // A relative name stays relative.
+        QDir::setCurrent(rootPath("one"));
+        QVERIFY(gol.fun->packZip("tool.exe", rootPath("relative.zip")));
+        const auto result = gol.fun->unpackZip(rootPath("relative.zip"), rootPath("out2"));
+        QCOMPARE(result, std::make_pair(true, rootPath("out2/tool.exe")));
+    }
+
+    void packFailures() {
+        const QString zip = rootPath("keep.zip");
+        QVERIFY(writeFile(zip, "old archive"));
+        QCOMPARE(gol.fun->packZip(rootPath("missing"), zip), false);
+        QCOMPARE(readAll(zip), QByteArray("old archive"));
+        QVERIFY(writeFile(rootPath("a.txt"), "a"));
+        QCOMPARE(gol.fun->packZip(rootPath("a.txt"), rootPath("no/such/folder/a.zip")), false);
+        QVERIFY(!QFileInfo::exists(rootPath("no")));
+    }
+};
+
+RFTOOL_TEST_MAIN(ZipTest)
+#include "test_zip.moc"
