@@ -223,8 +223,8 @@ std::pair<int, HidFrame> HidDeviceDevCtrl::read(int timeout_ms) {
         if (closers.load() > 0) {
             return {0, {}};
         }
-        const auto left_ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Rounded up, so a read never ends before its whole wait has passed.
+        const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         const int slice_ms = static_cast<int>(std::clamp<long long>(left_ms, 0, HID_READ_SLICE_MS));
         int got = 0;
         {
@@ -238,7 +238,7 @@ std::pair<int, HidFrame> HidDeviceDevCtrl::read(int timeout_ms) {
             buf.resize(static_cast<size_t>(got));
             return {got, buf};
         }
-        if (got < 0 || left_ms <= 0) {
+        if (got < 0 || Clock::now() >= deadline) {
             return {0, {}};  // gone, or the wait is over
         }
     }
