@@ -48,6 +48,7 @@ QSpinBox* spin(int max, int value) {
 
 BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Simulated bench"));
+    resize(780, 440);
 
     adapter_list = new QListWidget;
     auto* unplug_bt = new QPushButton(QStringLiteral("Unplug"));
