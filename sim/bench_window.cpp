@@ -1,0 +1,223 @@
+#include "bench_window.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <optional>
+
+namespace {
+
+// Adapters can vanish by themselves (the unplug fault), so the list is polled.
+constexpr int LIST_POLL_MS = 500;
+
+// "11 22 33 44 55 66" (or with ':' or '-') as six bytes.
+std::optional<sim::Mac> parseMac(const QString& text) {
+    const QStringList parts = text.split(QRegularExpression("[\\s:\\-]+"), Qt::SkipEmptyParts);
+    if (parts.size() != 6) {
+        return std::nullopt;
+    }
+    sim::Mac mac{};
+    for (int i = 0; i < 6; ++i) {
+        bool ok = false;
+        const uint v = parts[i].toUInt(&ok, 16);
+        if (!ok || v > 0xFF) {
+            return std::nullopt;
+        }
+        mac[i] = static_cast<uint8_t>(v);
+    }
+    return mac;
+}
+
+QSpinBox* spin(int max, int value) {
+    auto* s = new QSpinBox;
+    s->setRange(0, max);
+    s->setValue(value);
+    return s;
+}
+
+}  // namespace
+
+BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("Simulated bench"));
+    resize(780, 440);
+
+    adapter_list = new QListWidget;
+    auto* unplug_bt = new QPushButton(QStringLiteral("Unplug"));
+
+    vid_edit = new QLineEdit(QStringLiteral("046D"));
+    pid_edit = new QLineEdit(QStringLiteral("C077"));
+    interface_spin = spin(255, 2);
+    product_edit = new QLineEdit(QStringLiteral("ZEL417x RF Test Adapter"));
+    auto* plug_bt = new QPushButton(QStringLiteral("Plug in"));
+    auto* plug_box = new QGroupBox(QStringLiteral("New adapter"));
+    auto* plug_form = new QFormLayout(plug_box);
+    plug_form->addRow(QStringLiteral("Vendor id (hex)"), vid_edit);
+    plug_form->addRow(QStringLiteral("Product id (hex)"), pid_edit);
+    plug_form->addRow(QStringLiteral("Interface"), interface_spin);
+    plug_form->addRow(QStringLiteral("Product name"), product_edit);
+    plug_form->addRow(plug_bt);
+
+    version_edit = new QLineEdit(QStringLiteral("01-00-0000-00000007"));
+    mac_edit = new QLineEdit(QStringLiteral("11 22 33 44 55 66"));
+    pair_mac_edit = new QLineEdit(QStringLiteral("66 55 44 33 22 11"));
+    le_rx_count_spin = spin(0xFFFF, 0);
+    rssi_out_spin = spin(0xFFFF, 0x0248);
+    rssi_out_spin->setDisplayIntegerBase(16);
+    rssi_out_spin->setPrefix(QStringLiteral("0x"));
+    rf24g_rx_count_spin = spin(0xFFFF, 0);
+    no_reply_check = new QCheckBox(QStringLiteral("No reply"));
+    delay_spin = spin(10000, 0);
+    delay_spin->setSuffix(QStringLiteral(" ms"));
+    wrong_byte_check = new QCheckBox(QStringLiteral("Wrong channel byte in replies"));
+    garbage_check = new QCheckBox(QStringLiteral("Garbage replies"));
+    write_fails_check = new QCheckBox(QStringLiteral("Writes fail"));
+    open_fails_check = new QCheckBox(QStringLiteral("Cannot be opened"));
+    auto* apply_bt = new QPushButton(QStringLiteral("Apply to selected"));
+    auto* values_box = new QGroupBox(QStringLiteral("Selected adapter"));
+    auto* values_form = new QFormLayout(values_box);
+    values_form->addRow(QStringLiteral("Version"), version_edit);
+    values_form->addRow(QStringLiteral("MAC"), mac_edit);
+    values_form->addRow(QStringLiteral("Paired MAC"), pair_mac_edit);
+    values_form->addRow(QStringLiteral("LE packets received"), le_rx_count_spin);
+    values_form->addRow(QStringLiteral("RSSI OUT"), rssi_out_spin);
+    values_form->addRow(QStringLiteral("2.4G packets received"), rf24g_rx_count_spin);
+    values_form->addRow(QStringLiteral("Reply delay"), delay_spin);
+    values_form->addRow(no_reply_check);
+    values_form->addRow(wrong_byte_check);
+    values_form->addRow(garbage_check);
+    values_form->addRow(write_fails_check);
+    values_form->addRow(open_fails_check);
+    values_form->addRow(apply_bt);
+
+    unplug_after_spin = spin(1000, 3);
+    auto* arm_bt = new QPushButton(QStringLiteral("Unplug after writes"));
+    auto* arm_row = new QHBoxLayout;
+    arm_row->addWidget(unplug_after_spin);
+    arm_row->addWidget(arm_bt);
+    values_form->addRow(arm_row);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel(QStringLiteral("Plugged adapters")));
+    left->addWidget(adapter_list);
+    left->addWidget(unplug_bt);
+    left->addWidget(plug_box);
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(left);
+    layout->addWidget(values_box);
+
+    connect(plug_bt, &QPushButton::clicked, this, &BenchWindow::plugAdapter);
+    connect(unplug_bt, &QPushButton::clicked, this, &BenchWindow::unplugSelected);
+    connect(apply_bt, &QPushButton::clicked, this, &BenchWindow::applyValues);
+    connect(arm_bt, &QPushButton::clicked, this, &BenchWindow::armUnplug);
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, &BenchWindow::reflashList);
+    poll->start(LIST_POLL_MS);
+    reflashList();
+}
+
+void BenchWindow::reflashList() {
+    const QString current =
+        adapter_list->currentItem() ? adapter_list->currentItem()->data(Qt::UserRole).toString() : QString();
+    QStringList paths;
+    for (const auto& a : sim::Bench::instance().adapters()) {
+        paths << QString::fromStdString(a->info().path);
+    }
+    QStringList shown;
+    for (int i = 0; i < adapter_list->count(); ++i) {
+        shown << adapter_list->item(i)->data(Qt::UserRole).toString();
+    }
+    if (paths == shown) {
+        return;
+    }
+    adapter_list->clear();
+    for (const auto& a : sim::Bench::instance().adapters()) {
+        const sim::AdapterInfo& info = a->info();
+        auto* item = new QListWidgetItem(QStringLiteral("%1  %2:%3 MI_%4  %5")
+                                             .arg(QString::fromStdString(info.path))
+                                             .arg(info.vendor_id, 4, 16, QLatin1Char('0'))
+                                             .arg(info.product_id, 4, 16, QLatin1Char('0'))
+                                             .arg(info.interface_number)
+                                             .arg(QString::fromStdWString(info.product)));
+        item->setData(Qt::UserRole, QString::fromStdString(info.path));
+        adapter_list->addItem(item);
+        if (item->data(Qt::UserRole).toString() == current) {
+            adapter_list->setCurrentItem(item);
+        }
+    }
+    if (adapter_list->currentItem() == nullptr && adapter_list->count() > 0) {
+        adapter_list->setCurrentRow(0);
+    }
+}
+
+std::shared_ptr<sim::Adapter> BenchWindow::selected() const {
+    const QListWidgetItem* item = adapter_list->currentItem();
+    return item ? sim::Bench::instance().find(item->data(Qt::UserRole).toString().toStdString()) : nullptr;
+}
+
+void BenchWindow::plugAdapter() {
+    bool vid_ok = false;
+    bool pid_ok = false;
+    const uint vid = vid_edit->text().toUInt(&vid_ok, 16);
+    const uint pid = pid_edit->text().toUInt(&pid_ok, 16);
+    if (!vid_ok || !pid_ok || vid > 0xFFFF || pid > 0xFFFF) {
+        return;
+    }
+    sim::AdapterInfo info;
+    info.vendor_id = static_cast<uint16_t>(vid);
+    info.product_id = static_cast<uint16_t>(pid);
+    info.interface_number = interface_spin->value();
+    info.product = product_edit->text().toStdWString();
+    sim::Bench::instance().plug(info);
+    reflashList();
+    adapter_list->setCurrentRow(adapter_list->count() - 1);
+}
+
+void BenchWindow::unplugSelected() {
+    if (auto a = selected()) {
+        sim::Bench::instance().unplug(a->info().path);
+        reflashList();
+    }
+}
+
+void BenchWindow::applyValues() {
+    auto a = selected();
+    if (!a) {
+        return;
+    }
+    const QStringList v = version_edit->text().split(QLatin1Char('-'));
+    if (v.size() == 4) {
+        a->setVersion(static_cast<uint8_t>(v[0].toUInt(nullptr, 16)),
+                      static_cast<uint8_t>(v[1].toUInt(nullptr, 16)),
+                      static_cast<uint16_t>(v[2].toUInt(nullptr, 16)), v[3].toUInt(nullptr, 16));
+    }
+    if (const auto mac = parseMac(mac_edit->text())) {
+        a->setMac(*mac);
+    }
+    if (const auto mac = parseMac(pair_mac_edit->text())) {
+        a->setPairMac(*mac);
+    }
+    a->setLeRxCount(static_cast<uint16_t>(le_rx_count_spin->value()));
+    a->setRssi(static_cast<uint16_t>(rssi_out_spin->value()));
+    a->setRf24gRxCount(static_cast<uint16_t>(rf24g_rx_count_spin->value()));
+    a->setNoReply(no_reply_check->isChecked());
+    a->setReplyDelayMs(delay_spin->value());
+    a->setWrongByte(wrong_byte_check->isChecked());
+    a->setGarbage(garbage_check->isChecked());
+    a->setWriteFails(write_fails_check->isChecked());
+    a->setOpenFails(open_fails_check->isChecked());
+}
+
+void BenchWindow::armUnplug() {
+    if (auto a = selected()) {
+        a->unplugAfterWrites(unplug_after_spin->value());
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "sim_bench.h"
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QSpinBox;
+
+// The demo's bench: plug and unplug simulated adapters, set what each one reports and
+// receives, and switch its faults on.
+class BenchWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit BenchWindow(QWidget* parent = nullptr);
+
+private:
+    void reflashList();
+    void plugAdapter();
+    void unplugSelected();
+    void applyValues();
+    void armUnplug();
+    std::shared_ptr<sim::Adapter> selected() const;
+
+    QListWidget* adapter_list = nullptr;
+    QLineEdit* vid_edit = nullptr;
+    QLineEdit* pid_edit = nullptr;
+    QSpinBox* interface_spin = nullptr;
+    QLineEdit* product_edit = nullptr;
+
+    QLineEdit* version_edit = nullptr;
+    QLineEdit* mac_edit = nullptr;
+    QLineEdit* pair_mac_edit = nullptr;
+    QSpinBox* le_rx_count_spin = nullptr;
+    QSpinBox* rssi_out_spin = nullptr;
+    QSpinBox* rf24g_rx_count_spin = nullptr;
+
+    QCheckBox* no_reply_check = nullptr;
+    QSpinBox* delay_spin = nullptr;
+    QCheckBox* wrong_byte_check = nullptr;
+    QCheckBox* garbage_check = nullptr;
+    QCheckBox* write_fails_check = nullptr;
+    QCheckBox* open_fails_check = nullptr;
+    QSpinBox* unplug_after_spin = nullptr;
+};

@@ -1,0 +1,30 @@
+// The tool started as usual, but on the simulated bench, with the bench window beside it.
+#include <QApplication>
+
+#include "bench_window.h"
+#include "gol/gol.h"
+#include "main_face/main_dlg.h"
+#include "sim_bench.h"
+
+int main(int argc, char* argv[]) {
+    // Both must be set before the application object exists.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication app(argc, argv);
+
+    sim::AdapterInfo adapter;
+    adapter.vendor_id = 0x046D;
+    adapter.product_id = 0xC077;
+    adapter.interface_number = 2;
+    sim::Bench::instance().plug(adapter);
+
+    gol.init(&app);
+    MainDlg window;
+    window.show();
+
+    // Closing the tool's window ends the demo; the bench alone keeps nothing running.
+    BenchWindow bench;
+    bench.setAttribute(Qt::WA_QuitOnClose, false);
+    bench.show();
+    return app.exec();
+}

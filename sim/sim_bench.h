@@ -1,0 +1,164 @@
+#pragma once
+
+// The simulated test bench: adapters that can be plugged and unplugged at any time, each
+// running a model of the adapter's firmware. The hidapi C functions in hidapi_sim.cpp reach
+// the adapters through Bench::instance(); tests and the demo drive the bench directly.
+// Every member is safe to call from any thread.
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+using Mac = std::array<uint8_t, 6>;
+
+// Every input and output report of the adapter is this long, the report id 0x0A included.
+inline constexpr size_t REPORT_LEN_BYTES = 64;
+inline constexpr uint8_t REPORT_ID = 0x0A;
+
+struct AdapterInfo {
+    uint16_t vendor_id = 0x046D;
+    uint16_t product_id = 0xC077;
+    int interface_number = 2;
+    std::string path;  // empty: the bench makes a unique one
+    std::wstring product = L"ZEL417x RF Test Adapter";
+};
+
+// What the radio is doing, as the firmware model sees it.
+enum class RadioState { Idle, LeTx, LeRx, LeCarrier, Rf24gCarrier, Rf24gHop, Rf24gTx, Rf24gRx };
+
+class Adapter {
+public:
+    explicit Adapter(AdapterInfo info);
+
+    const AdapterInfo& info() const { return info_; }
+
+    // --- values the firmware reports ---
+    void setVersion(uint8_t f1, uint8_t f2, uint16_t f3, uint32_t f4);
+    void setMac(const Mac& mac);
+    void setPairMac(const Mac& mac);
+    // Packets the LE receiver test has received when LE Test End comes.
+    void setLeRxCount(uint16_t count);
+    void setRssi(uint16_t out, uint16_t raw = 0x00D9, uint16_t seg = 0x3E40, uint8_t gain = 0x06);
+    // Packets the 2.4 GHz receive test has received when the test-end request comes.
+    void setRf24gRxCount(uint16_t count);
+    // Air time of one 2.4 GHz test packet, which the firmware's documentation leaves open.
+    void setRf24gPacketTimeUs(int us_1m, int us_2m);
+
+    // --- fault switches ---
+    void setNoReply(bool on);
+    void setReplyDelayMs(int delay_ms);
+    // The byte at `offset` of every reply is inverted.
+    void setWrongByte(bool on, size_t offset = 1);
+    // Every reply is replaced by a report of meaningless bytes.
+    void setGarbage(bool on);
+    void setWriteFails(bool on);
+    void setOpenFails(bool on);
+    // The next `writes` writes are accepted; right after the last of them, before it is
+    // answered, the adapter is unplugged. 0 switches this off.
+    void unplugAfterWrites(int writes);
+
+    // --- what a test can observe ---
+    // Every request the firmware received, cut to the length its protocol gives it.
+    std::vector<Bytes> requests() const;
+    void clearRequests();
+    RadioState radioState() const;
+    bool isPlugged() const;
+    int openHandles() const;
+    // Threads inside read() at this moment.
+    int waitingReaders() const;
+
+    // --- used by the hidapi layer ---
+    bool acceptOpen();
+    void releaseHandle();
+    // -1 when the write fails (unplugged or the fault switch), else the length written.
+    // `unplug_now` tells the caller to unplug the adapter from the bench after this write.
+    int write(const uint8_t* data, size_t length, bool& unplug_now);
+    // -1 unplugged, 0 time-out, else the bytes copied. timeout_ms < 0 waits without end.
+    int read(uint8_t* data, size_t length, int timeout_ms);
+    void markUnplugged();
+
+private:
+    struct Pending {
+        Clock::time_point due;
+        Bytes report;
+        bool unasked_end = false;  // cancelled when a new test, Reset or test end comes
+    };
+
+    void handleRequest(const Bytes& report);
+    void handleHci(const Bytes& report);
+    void handle24g(const Bytes& report);
+    void reply(Bytes frame);
+    void queueAt(Clock::time_point due, Bytes frame, bool unasked_end);
+    void cancelUnaskedEnd();
+    Bytes applyFaults(Bytes frame) const;
+    static Bytes commandComplete(uint16_t opcode, uint8_t status, const Bytes& ret = {});
+
+    const AdapterInfo info_;
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<Pending> queue_;  // sorted by due time
+    std::vector<Bytes> requests_;
+
+    uint8_t ver1_ = 1, ver2_ = 0;
+    uint16_t ver3_ = 0;
+    uint32_t ver4_ = 7;
+    Mac mac_ = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    Mac pair_mac_ = {0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+    uint16_t le_rx_count_ = 0;
+    uint16_t rssi_out_ = 0x0248, rssi_raw_ = 0x00D9, rssi_seg_ = 0x3E40;
+    uint8_t rssi_gain_ = 0x06;
+    uint16_t rf24g_rx_count_ = 0;
+    int rf24g_us_1m_ = 300, rf24g_us_2m_ = 150;
+
+    bool no_reply_ = false;
+    int reply_delay_ms_ = 0;
+    bool wrong_byte_ = false;
+    size_t wrong_byte_offset_ = 1;
+    bool garbage_ = false;
+    bool write_fails_ = false;
+    bool open_fails_ = false;
+    int unplug_after_writes_ = 0;
+
+    bool plugged_ = true;
+    int handles_ = 0;
+    int readers_ = 0;
+    RadioState radio_ = RadioState::Idle;
+    int8_t le_tx_power_dbm_ = 7;
+    uint16_t le_tx_packet_count_ = 0;
+};
+
+class Bench {
+public:
+    static Bench& instance();
+
+    // Plugs an adapter in; a path already in use gets a unique suffix.
+    std::shared_ptr<Adapter> plug(AdapterInfo info = {});
+    bool unplug(const std::string& path);
+    void unplugAll();
+    std::vector<std::shared_ptr<Adapter>> adapters() const;
+    std::shared_ptr<Adapter> find(const std::string& path) const;
+
+    // Calls that hidapi forbids (two threads in one handle at once) are counted here.
+    int misuseCount() const;
+    void noteMisuse();
+    void resetMisuseCount();
+
+private:
+    Bench() = default;
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<Adapter>> adapters_;
+    int next_path_ = 1;
+    int misuse_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,255 @@
+// HidDeviceControl against the simulated bench: enumeration with ids and filter, names and
+// indices, opening, send and read, and a close or unplug that meets a pending read.
+
+#include <QElapsedTimer>
+#include <QtTest>
+#include <future>
+#include <thread>
+
+#include "hid_access/hid_device_control.h"
+#include "sim_bench.h"
+#include "test_main.h"
+
+namespace {
+
+constexpr uint16_t VID = 0x046D;
+constexpr uint16_t PID = 0xC077;
+
+std::shared_ptr<sim::Adapter> plug(const std::string& path, int interface_number = 2,
+                                   const std::wstring& product = L"RF Adapter", uint16_t vid = VID) {
+    return sim::Bench::instance().plug({vid, PID, interface_number, path, product});
+}
+
+QStringList paths(const HidDeviceListCtrl& list) {
+    QStringList out;
+    for (int i = 0; i < list.getFindDeviceNum(); ++i) {
+        out << QString::fromLatin1(list.getIndexDevicePath(i));
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestHidDeviceControl : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        sim::Bench::instance().unplugAll();
+        sim::Bench::instance().resetMisuseCount();
+    }
+    void cleanup() {
+        QCOMPARE(sim::Bench::instance().misuseCount(), 0);
+        sim::Bench::instance().unplugAll();
+    }
+
+    void filterPicksInterfaces_data() {
+        QTest::addColumn<int>("vid");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList all = {"/dev/usb1/hidraw0", "/dev/usb1/hidraw1", "/dev/usb1/hidraw2"};
+        QTest::newRow("empty passes all") << int(VID) << "" << all;
+        QTest::newRow("default &MI_02") << int(VID) << "&MI_02" << QStringList{"/dev/usb1/hidraw2"};
+        QTest::newRow("case is ignored") << int(VID) << "&mi_00" << QStringList{"/dev/usb1/hidraw0"};
+        QTest::newRow("whole identity")
+            << int(VID) << "vid_046d&pid_c077&mi_01" << QStringList{"/dev/usb1/hidraw1"};
+        QTest::newRow("part of the path") << int(VID) << "HIDRAW1" << QStringList{"/dev/usb1/hidraw1"};
+        QTest::newRow("no match") << int(VID) << "&MI_03" << QStringList{};
+        QTest::newRow("other vendor") << 0x1234 << "" << QStringList{"/dev/usb2/hidraw9"};
+        QTest::newRow("vendor 0 is no wildcard") << 0 << "" << QStringList{};
+    }
+    void filterPicksInterfaces() {
+        QFETCH(int, vid);
+        QFETCH(QString, filter);
+        QFETCH(QStringList, expected);
+        plug("/dev/usb1/hidraw0", 0);
+        plug("/dev/usb1/hidraw1", 1);
+        plug("/dev/usb1/hidraw2", 2);
+        plug("/dev/usb2/hidraw9", 2, L"Other", 0x1234);
+        HidDeviceControl ctrl;
+        QVERIFY(ctrl.list_ctrl.setHidDeviceId(vid, PID, filter));
+        QCOMPARE(ctrl.list_ctrl.findDevice(), expected.size());
+        QCOMPARE(ctrl.list_ctrl.getFindDeviceNum(), expected.size());
+        QCOMPARE(paths(ctrl.list_ctrl), expected);
+    }
+
+    void idsOutOfRangeAreRefused() {
+        plug("/dev/hidraw2");
+        HidDeviceListCtrl list;
+        QVERIFY(list.setHidDeviceId(VID, PID, ""));
+        QVERIFY(!list.setHidDeviceId(-1, PID, "x"));
+        QVERIFY(!list.setHidDeviceId(VID, 0x10000, "x"));
+        QCOMPARE(list.findDevice(), 1);  // the earlier choice stands
+    }
+
+    void namesAreUniqueAndStable() {
+        plug("/dev/a/hidraw1");
+        plug("/dev/b/hidraw1");  // same product, same last path part
+        plug("/dev/hidraw3", 2, L"");
+        HidDeviceControl ctrl;
+        const QStringList names = ctrl.findUsbDevice();
+        QCOMPARE(names.size(), 3);
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 3);
+        QCOMPARE(names[0], QString("RF Adapter (/dev/a/hidraw1)"));
+        QCOMPARE(names[2], QString("VID_046D&PID_C077&MI_02 (hidraw3)"));
+        for (int i = 0; i < names.size(); ++i) {
+            QCOMPARE(ctrl.list_ctrl.getIndexDeviceName(i), names[i]);
+            QCOMPARE(ctrl.list_ctrl.getNameDeviceIndex(names[i]), i);
+        }
+        QVERIFY(ctrl.list_ctrl.getNameDeviceIndex("nothing") < 0);
+        QCOMPARE(ctrl.list_ctrl.getIndexDeviceName(3), QString());
+        QCOMPARE(ctrl.list_ctrl.getIndexDevicePath(-1), QByteArray());
+
+        // Another adapter coming and going leaves the others' names and paths alone.
+        sim::Bench::instance().unplug("/dev/b/hidraw1");
+        plug("/dev/hidraw7");
+        const QStringList again = ctrl.findUsbDevice();
+        QCOMPARE(again.size(), 3);
+        QCOMPARE(again[1], names[2]);
+        QCOMPARE(again[2], QString("RF Adapter (hidraw7)"));
+        QCOMPARE(ctrl.list_ctrl.getIndexDevicePath(1), QByteArray("/dev/hidraw3"));
+    }
+
+    void openReleasesTheDeviceOpenedBefore() {
+        auto a = plug("/dev/hidraw1");
+        auto b = plug("/dev/hidraw2");
+        auto c = plug("/dev/hidraw3");
+        c->setOpenFails(true);
+        HidDeviceControl ctrl;
+        QVERIFY(ctrl.list_ctrl.setHidDeviceId(VID, PID, ""));
+        QCOMPARE(ctrl.findUsbDevice().size(), 3);
+
+        QVERIFY(ctrl.open_index_device(0));
+        QCOMPARE(a->openHandles(), 1);
+        QVERIFY(ctrl.dev_ctrl.open(ctrl.list_ctrl.getIndexDevicePath(1)));
+        QCOMPARE(a->openHandles(), 0);
+        QCOMPARE(b->openHandles(), 1);
+        QVERIFY(!ctrl.open_index_device(2));  // cannot be opened: the earlier one is released all the same
+        QCOMPARE(b->openHandles(), 0);
+        QVERIFY(!ctrl.dev_ctrl.isOpen());
+        QVERIFY(!ctrl.open_index_device(5));
+
+        QVERIFY(ctrl.open_index_device(0));
+        ctrl.close_device();
+        QCOMPARE(a->openHandles(), 0);
+        QVERIFY(!ctrl.send({0x0A, 0x35}));
+        QCOMPARE(ctrl.read(50).first, 0);
+    }
+
+    void sendAndRead() {
+        auto a = plug("/dev/hidraw1");
+        a->setVersion(1, 2, 3, 4);
+        HidDeviceControl ctrl;
+        ctrl.findUsbDevice();
+        QVERIFY(ctrl.open_index_device(0));
+
+        QVERIFY(ctrl.send({0x0A, 0x00, 0x01}));
+        const auto [count, report] = ctrl.read(100);
+        QVERIFY(count > 0);
+        QCOMPARE(size_t(count), report.size());
+        QVERIFY(report.size() >= 11);
+        QCOMPARE(HidFrame(report.begin(), report.begin() + 11),
+                 (HidFrame{0x0A, 0x00, 0x01, 0x01, 0x02, 0x03, 0x00, 0x04, 0x00, 0x00, 0x00}));
+        QCOMPARE(a->requests().back(), (sim::Bytes{0x0A, 0x00, 0x01}));
+
+        QVERIFY(ctrl.send(HidFrame(HID_REPORT_LEN_BYTES, 0x0A)));
+        QVERIFY(!ctrl.send(HidFrame(HID_REPORT_LEN_BYTES + 1, 0x0A)));
+        QVERIFY(!ctrl.send({}));
+
+        a->setWriteFails(true);
+        QVERIFY(!ctrl.send({0x0A, 0x35}));
+    }
+
+    void readTimesOutWithinOneSlice() {
+        auto a = plug("/dev/hidraw1");
+        a->setNoReply(true);
+        HidDeviceControl ctrl;
+        ctrl.findUsbDevice();
+        QVERIFY(ctrl.open_index_device(0));
+        QVERIFY(ctrl.send({0x0A, 0x35}));
+        QElapsedTimer clock;
+        clock.start();
+        const auto [count, report] = ctrl.read(100);
+        const qint64 took = clock.elapsed();
+        QCOMPARE(count, 0);
+        QVERIFY(report.empty());
+        QVERIFY2(took >= 100 && took <= 100 + HID_READ_SLICE_MS + 40, qPrintable(QString::number(took)));
+
+        // A reply later than one slice still arrives within the wait.
+        a->setNoReply(false);
+        a->setReplyDelayMs(60);
+        QVERIFY(ctrl.send({0x0A, 0x35}));
+        QCOMPARE(ctrl.read(200).first > 0, true);
+    }
+
+    void closeFromAnotherThreadEndsAPendingRead() {
+        auto a = plug("/dev/hidraw1");
+        a->setNoReply(true);
+        HidDeviceControl ctrl;
+        ctrl.findUsbDevice();
+        // Repeated, so that the close lands at different points of the read's slices.
+        for (int round = 0; round < 10; ++round) {
+            QVERIFY(ctrl.open_index_device(0));
+            QElapsedTimer clock;
+            clock.start();
+            auto pending = std::async(std::launch::async, [&] { return ctrl.read(5000); });
+            QTRY_COMPARE_WITH_TIMEOUT(a->waitingReaders(), 1, 1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
+            ctrl.close_device();
+            const auto [count, report] = pending.get();
+            QCOMPARE(count, 0);
+            QVERIFY(report.empty());
+            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(a->openHandles(), 0);
+        }
+    }
+
+    void sendWhileAnotherThreadReads() {
+        auto a = plug("/dev/hidraw1");
+        HidDeviceControl ctrl;
+        ctrl.findUsbDevice();
+        QVERIFY(ctrl.open_index_device(0));
+        auto pending = std::async(std::launch::async, [&] { return ctrl.read(2000); });
+        QTRY_COMPARE_WITH_TIMEOUT(a->waitingReaders(), 1, 1000);
+        QVERIFY(ctrl.send({0x0A, 0x35}));  // waits for the reader's slice, then the reader gets the reply
+        const auto [count, report] = pending.get();
+        QVERIFY(count > 0);
+        QCOMPARE(HidFrame(report.begin(), report.begin() + 2), (HidFrame{0x0A, 0x35}));
+    }
+
+    void unplugWhileOpen() {
+        auto a = plug("/dev/hidraw1");
+        a->setNoReply(true);
+        HidDeviceControl ctrl;
+        ctrl.findUsbDevice();
+        QVERIFY(ctrl.open_index_device(0));
+        QElapsedTimer clock;
+        clock.start();
+        auto pending = std::async(std::launch::async, [&] { return ctrl.read(5000); });
+        QTRY_COMPARE_WITH_TIMEOUT(a->waitingReaders(), 1, 1000);
+        sim::Bench::instance().unplug("/dev/hidraw1");
+        QCOMPARE(pending.get().first, 0);
+        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(!ctrl.send({0x0A, 0x35}));
+        QCOMPARE(ctrl.read(100).first, 0);
+        QCOMPARE(ctrl.findUsbDevice().size(), 0);
+        ctrl.close_device();
+        QVERIFY(!ctrl.dev_ctrl.isOpen());
+    }
+
+    void unplugInTheMiddleOfASequence() {
+        auto a = plug("/dev/hidraw1");
+        a->unplugAfterWrites(2);
+        HidDeviceControl ctrl;
+        ctrl.findUsbDevice();
+        QVERIFY(ctrl.open_index_device(0));
+        QVERIFY(ctrl.send({0x0A, 0x00, 0x01}));
+        QVERIFY(ctrl.read(100).first > 0);
+        QVERIFY(ctrl.send({0x0A, 0x35}));
+        QCOMPARE(ctrl.read(100).first, 0);
+        QVERIFY(!ctrl.send({0x0A, 0x36}));
+    }
+};
+
+RFTOOL_TEST_MAIN(TestHidDeviceControl)
+#include "test_hid_device_control.moc"
