@@ -28,7 +28,7 @@ struct OpenAdapter {
 
 void BM_SendAndRead(benchmark::State& state) {
     OpenAdapter bench;
-    const HidFrame request = {0x0A, 0x30, 0x01, 0x03, 0x0C, 0x00};  // HCI Reset
+    const HidFrame request = QByteArray::fromHex("0A3001030C00");  // HCI Reset
     for (auto _ : state) {
         if (!bench.ctrl.send(request) || bench.ctrl.read(REPLY_WAIT_MS).first <= 0) {
             state.SkipWithError("no reply");

@@ -12,6 +12,16 @@
 
 namespace {
 
+// A frame typed as byte values.
+QByteArray frame(std::initializer_list<int> bytes) {
+    QByteArray out;
+    for (const int b : bytes) {
+        out.append(static_cast<char>(b));
+    }
+    return out;
+}
+
+
 constexpr uint16_t VID = 0x046D;
 constexpr uint16_t PID = 0xC077;
 
@@ -132,7 +142,7 @@ private slots:
         QVERIFY(ctrl.open_index_device(0));
         ctrl.close_device();
         QCOMPARE(a->openHandles(), 0);
-        QVERIFY(!ctrl.send({0x0A, 0x35}));
+        QVERIFY(!ctrl.send(frame({0x0A, 0x35})));
         QCOMPARE(ctrl.read(50).first, 0);
     }
 
@@ -143,21 +153,20 @@ private slots:
         ctrl.findUsbDevice();
         QVERIFY(ctrl.open_index_device(0));
 
-        QVERIFY(ctrl.send({0x0A, 0x00, 0x01}));
+        QVERIFY(ctrl.send(frame({0x0A, 0x00, 0x01})));
         const auto [count, report] = ctrl.read(100);
         QVERIFY(count > 0);
-        QCOMPARE(size_t(count), report.size());
+        QCOMPARE(count, report.size());
         QVERIFY(report.size() >= 11);
-        QCOMPARE(HidFrame(report.begin(), report.begin() + 11),
-                 (HidFrame{0x0A, 0x00, 0x01, 0x01, 0x02, 0x03, 0x00, 0x04, 0x00, 0x00, 0x00}));
+        QCOMPARE(report.left(11), QByteArray::fromHex("0A000101020300040000 00"));
         QCOMPARE(a->requests().back(), (sim::Bytes{0x0A, 0x00, 0x01}));
 
         QVERIFY(ctrl.send(HidFrame(HID_REPORT_LEN_BYTES, 0x0A)));
         QVERIFY(!ctrl.send(HidFrame(HID_REPORT_LEN_BYTES + 1, 0x0A)));
-        QVERIFY(!ctrl.send({}));
+        QVERIFY(!ctrl.send(frame({})));
 
         a->setWriteFails(true);
-        QVERIFY(!ctrl.send({0x0A, 0x35}));
+        QVERIFY(!ctrl.send(frame({0x0A, 0x35})));
     }
 
     void readTimesOutWithinOneSlice() {
@@ -166,19 +175,19 @@ private slots:
         HidDeviceControl ctrl;
         ctrl.findUsbDevice();
         QVERIFY(ctrl.open_index_device(0));
-        QVERIFY(ctrl.send({0x0A, 0x35}));
+        QVERIFY(ctrl.send(frame({0x0A, 0x35})));
         QElapsedTimer clock;
         clock.start();
         const auto [count, report] = ctrl.read(100);
         const qint64 took = clock.elapsed();
         QCOMPARE(count, 0);
-        QVERIFY(report.empty());
+        QVERIFY(report.isEmpty());
         QVERIFY2(took >= 100 && took <= 100 + HID_READ_SLICE_MS + 40, qPrintable(QString::number(took)));
 
         // A reply later than one slice still arrives within the wait.
         a->setNoReply(false);
         a->setReplyDelayMs(60);
-        QVERIFY(ctrl.send({0x0A, 0x35}));
+        QVERIFY(ctrl.send(frame({0x0A, 0x35})));
         QCOMPARE(ctrl.read(200).first > 0, true);
     }
 
@@ -198,7 +207,7 @@ private slots:
             ctrl.close_device();
             const auto [count, report] = pending.get();
             QCOMPARE(count, 0);
-            QVERIFY(report.empty());
+            QVERIFY(report.isEmpty());
             QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
             QCOMPARE(a->openHandles(), 0);
         }
@@ -211,10 +220,10 @@ private slots:
         QVERIFY(ctrl.open_index_device(0));
         auto pending = std::async(std::launch::async, [&] { return ctrl.read(2000); });
         QTRY_COMPARE_WITH_TIMEOUT(a->waitingReaders(), 1, 1000);
-        QVERIFY(ctrl.send({0x0A, 0x35}));  // waits for the reader's slice, then the reader gets the reply
+        QVERIFY(ctrl.send(frame({0x0A, 0x35})));  // waits for the reader's slice, then the reader gets the reply
         const auto [count, report] = pending.get();
         QVERIFY(count > 0);
-        QCOMPARE(HidFrame(report.begin(), report.begin() + 2), (HidFrame{0x0A, 0x35}));
+        QCOMPARE(report.left(2), QByteArray::fromHex("0A35"));
     }
 
     void unplugWhileOpen() {
@@ -230,7 +239,7 @@ private slots:
         sim::Bench::instance().unplug("/dev/hidraw1");
         QCOMPARE(pending.get().first, 0);
         QVERIFY(clock.elapsed() < 1000);
-        QVERIFY(!ctrl.send({0x0A, 0x35}));
+        QVERIFY(!ctrl.send(frame({0x0A, 0x35})));
         QCOMPARE(ctrl.read(100).first, 0);
         QCOMPARE(ctrl.findUsbDevice().size(), 0);
         ctrl.close_device();
@@ -243,11 +252,11 @@ private slots:
         HidDeviceControl ctrl;
         ctrl.findUsbDevice();
         QVERIFY(ctrl.open_index_device(0));
-        QVERIFY(ctrl.send({0x0A, 0x00, 0x01}));
+        QVERIFY(ctrl.send(frame({0x0A, 0x00, 0x01})));
         QVERIFY(ctrl.read(100).first > 0);
-        QVERIFY(ctrl.send({0x0A, 0x35}));
+        QVERIFY(ctrl.send(frame({0x0A, 0x35})));
         QCOMPARE(ctrl.read(100).first, 0);
-        QVERIFY(!ctrl.send({0x0A, 0x36}));
+        QVERIFY(!ctrl.send(frame({0x0A, 0x36})));
     }
 };
 

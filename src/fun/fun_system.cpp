@@ -296,6 +296,6 @@ void Fun::killNameTask(const QString& name) const {
     if (!copy_runs) {
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(KILL_NAME_TASK_DELAY_MS));
+    delayMs(KILL_NAME_TASK_DELAY_MS);
     killTask(name);
 }

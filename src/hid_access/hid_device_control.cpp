@@ -200,17 +200,18 @@ QByteArray HidDeviceDevCtrl::openPath() const {
 }
 
 bool HidDeviceDevCtrl::send(const HidFrame& frame) {
-    if (frame.empty() || frame.size() > static_cast<size_t>(HID_REPORT_LEN_BYTES)) {
+    if (frame.isEmpty() || frame.size() > HID_REPORT_LEN_BYTES) {
         return false;
     }
     HidFrame report(frame);
-    report.resize(HID_REPORT_LEN_BYTES, 0);
+    report.append(QByteArray(HID_REPORT_LEN_BYTES - frame.size(), '\0'));
     std::lock_guard lk(mutex);
     if (handle == nullptr) {
         return false;
     }
     // hidraw reports the whole report as written; anything short of the frame is a failure.
-    const int written = hid_write(handle, report.data(), report.size());
+    const int written = hid_write(handle, reinterpret_cast<const unsigned char*>(report.constData()),
+                                  static_cast<size_t>(report.size()));
     return written >= static_cast<int>(frame.size());
 }
 
@@ -218,7 +219,7 @@ std::pair<int, HidFrame> HidDeviceDevCtrl::read(int timeout_ms) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
     const uint64_t started_on = generation.load();
-    HidFrame buf(HID_REPORT_LEN_BYTES, 0);
+    HidFrame buf(HID_REPORT_LEN_BYTES, '\0');
     for (;;) {
         if (closers.load() > 0) {
             return {0, {}};
@@ -232,10 +233,11 @@ std::pair<int, HidFrame> HidDeviceDevCtrl::read(int timeout_ms) {
             if (handle == nullptr || generation.load() != started_on) {
                 return {0, {}};
             }
-            got = hid_read_timeout(handle, buf.data(), buf.size(), slice_ms);
+            got = hid_read_timeout(handle, reinterpret_cast<unsigned char*>(buf.data()),
+                                   static_cast<size_t>(buf.size()), slice_ms);
         }
         if (got > 0) {
-            buf.resize(static_cast<size_t>(got));
+            buf.resize(got);
             return {got, buf};
         }
         if (got < 0 || Clock::now() >= deadline) {

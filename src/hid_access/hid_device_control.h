@@ -12,8 +12,8 @@
 struct hid_device_;
 
 // A vendor frame or an input report: byte values 0 to 255, offset 0 being the 0x0A that
-// travels as the HID report id.
-using HidFrame = std::vector<uint8_t>;
+// travels as the HID report id. The same byte list the protocol classes and the logs use.
+using HidFrame = QByteArray;
 
 // Output reports are padded with zeros to this length, the report id included, so the
 // adapter always gets whole reports of its descriptor's size.
