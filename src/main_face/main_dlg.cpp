@@ -9,6 +9,7 @@
 #include "gol/gol.h"
 #include "res/font.h"
 #include "res/icon.h"
+#include "update/version_update.h"
 #include "version/version.h"
 
 namespace {
@@ -40,6 +41,10 @@ MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
 
 MainDlg::~MainDlg() {
     stopWorkers();
+    // An update thread that outlives the window must not call back into it.
+    if (version_update) {
+        version_update->abandonCallBacks();
+    }
     if (gol.main_dlg == this) {
         gol.main_dlg = nullptr;
     }
@@ -63,11 +68,12 @@ void MainDlg::initView() {
 }
 
 void MainDlg::waitFaceViewAfterRun() {
-    // The page's initFace and the background update check start here.
+    // The page's initFace runs here.
+    startVersionUpdateCheck();
 }
 
-void MainDlg::setViewMessageBox(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
-                                MessageBoxCallback call_back, QWidget* parent) {
+void MainDlg::setViewMessageBox(const QString& title, int mode, int icon, const QString& txt,
+                                const QString& meg, MessageBoxCallback call_back, QWidget* parent) {
     emit message_box_view(title, mode, icon, txt, meg, std::move(call_back), parent);
 }
 
@@ -104,7 +110,9 @@ bool MainDlg::viewMessageBox(const QString& title, int mode, int icon, const QSt
     return result;
 }
 
-void MainDlg::statusUpdateView(const QString& txt, const QColor& color) { emit status_updated(txt, color); }
+void MainDlg::statusUpdateView(const QString& txt, const QColor& color) {
+    emit status_updated(txt, color);
+}
 
 void MainDlg::setStatusView(const QString& txt, const QColor& color) {
     if (txt.isEmpty()) {
@@ -114,7 +122,9 @@ void MainDlg::setStatusView(const QString& txt, const QColor& color) {
     statusLabel->setText(QStringLiteral(">> ") + gol.font->formatHtml(txt, 4, color, true));
 }
 
-void MainDlg::setViewAbout() { emit about_view(); }
+void MainDlg::setViewAbout() {
+    emit about_view();
+}
 
 void MainDlg::viewAbout() {
     // The About box arrives with the menus.
