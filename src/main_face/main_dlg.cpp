@@ -72,8 +72,8 @@ void MainDlg::waitFaceViewAfterRun() {
     startVersionUpdateCheck();
 }
 
-void MainDlg::setViewMessageBox(const QString& title, int mode, int icon, const QString& txt,
-                                const QString& meg, MessageBoxCallback call_back, QWidget* parent) {
+void MainDlg::setViewMessageBox(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
+                                MessageBoxCallback call_back, QWidget* parent) {
     emit message_box_view(title, mode, icon, txt, meg, std::move(call_back), parent);
 }
 
@@ -110,9 +110,7 @@ bool MainDlg::viewMessageBox(const QString& title, int mode, int icon, const QSt
     return result;
 }
 
-void MainDlg::statusUpdateView(const QString& txt, const QColor& color) {
-    emit status_updated(txt, color);
-}
+void MainDlg::statusUpdateView(const QString& txt, const QColor& color) { emit status_updated(txt, color); }
 
 void MainDlg::setStatusView(const QString& txt, const QColor& color) {
     if (txt.isEmpty()) {
@@ -122,9 +120,7 @@ void MainDlg::setStatusView(const QString& txt, const QColor& color) {
     statusLabel->setText(QStringLiteral(">> ") + gol.font->formatHtml(txt, 4, color, true));
 }
 
-void MainDlg::setViewAbout() {
-    emit about_view();
-}
+void MainDlg::setViewAbout() { emit about_view(); }
 
 void MainDlg::viewAbout() {
     // The About box arrives with the menus.
