@@ -68,6 +68,9 @@ size_t collectReply(char* data, size_t size, size_t count, void* user) {
 
 struct DownloadState {
     CURL* curl = nullptr;
+    long stall_timeout_ms = 0;
+    curl_off_t last_now = 0;
+    std::chrono::steady_clock::time_point last_byte_time = std::chrono::steady_clock::now();
     const VersionUpdate::ProgressCallBack* call_back = nullptr;
     QFile file;
     qint64 total = -1;
@@ -112,6 +115,20 @@ size_t writeDownload(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+// Ends a transfer once no byte has come for the stall time-out, headers included.
+int watchDownload(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
+    auto* state = static_cast<DownloadState*>(user);
+    const auto time = std::chrono::steady_clock::now();
+    if (now != state->last_now) {
+        state->last_now = now;
+        state->last_byte_time = time;
+        return 0;
+    }
+    const auto silent_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time - state->last_byte_time).count();
+    return silent_ms > state->stall_timeout_ms ? 1 : 0;
+}
+
 QString nativeForScript(const QString& path) {
     // In a batch file "%" starts a variable even between quotes; "%%" is one literal "%".
     return QDir::toNativeSeparators(path).replace(QLatin1String("%"), QLatin1String("%%"));
@@ -154,6 +171,29 @@ QString VersionUpdate::buildPublisherKey() {
     return QStringLiteral(RFTOOL_UPDATE_PUBKEY);
 }
 
+namespace {
+std::mutex default_system_mutex;
+UpdateSystem& defaultSystemStore() {
+    static UpdateSystem store;
+    return store;
+}
+}  // namespace
+
+void VersionUpdate::setDefaultSystem(UpdateSystem system) {
+    std::lock_guard<std::mutex> lock(default_system_mutex);
+    defaultSystemStore() = std::move(system);
+}
+
+UpdateSystem VersionUpdate::defaultSystem() {
+    std::lock_guard<std::mutex> lock(default_system_mutex);
+    return defaultSystemStore();
+}
+
+bool VersionUpdate::hasDefaultSystem() {
+    std::lock_guard<std::mutex> lock(default_system_mutex);
+    return static_cast<bool>(defaultSystemStore().unpack_zip);
+}
+
 std::tuple<bool, int, QString> VersionUpdate::getServerVersion() const {
     CurlPtr curl = newRequest(query_url, limits.connect_timeout_ms);
     if (!curl) {
@@ -192,10 +232,14 @@ std::pair<bool, QString> VersionUpdate::downloadUpdateFile(const QString& url,
     DownloadState state;
     state.curl = curl.get();
     state.call_back = &call_back;
+    state.stall_timeout_ms = limits.stall_timeout_ms;
     state.file.setFileName(path);
     curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, static_cast<long>(PIECE_BYTES));
     curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_LIMIT_BYTES_PER_S);
     curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, limits.low_speed_time_s);
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, watchDownload);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &state);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, writeDownload);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &state);
     const CURLcode result = curl_easy_perform(curl.get());

@@ -35,7 +35,8 @@ struct UpdateSystem {
     std::function<void(int ms)> delay_ms;
 };
 
-// The services of the running tool, through gol.fun.
+// The services of the running tool, through gol.fun. The program hands them to
+// VersionUpdate::setDefaultSystem at start.
 UpdateSystem funUpdateSystem();
 
 // Time limits of the update's HTTP requests.
@@ -43,8 +44,10 @@ struct UpdateHttpLimits {
     long connect_timeout_ms = 3000;
     // The query is also run on the GUI thread by the Help menu, so it must come back quickly.
     long query_timeout_ms = 5000;
-    // A download slower than one byte per second for this long has stalled and fails.
-    long low_speed_time_s = 15;
+    // A download during which no byte arrives for this long has stalled and fails.
+    long stall_timeout_ms = 15000;
+    // Backstop of the HTTP library: slower than one byte per second, averaged over this long.
+    long low_speed_time_s = 30;
 };
 
 // Query, download, unpacking and installation of a newer version. No widgets. Must be owned
@@ -64,6 +67,11 @@ public:
     explicit VersionUpdate(UpdateSystem system, const QString& publisher_key_hex = buildPublisherKey());
 
     static QString buildPublisherKey();
+    // The services the main window's update uses. Until they are set no update is offered,
+    // since none could be installed.
+    static void setDefaultSystem(UpdateSystem system);
+    static UpdateSystem defaultSystem();
+    static bool hasDefaultSystem();
 
     // (ok, version, file URL) of the update query; ok means the server answered with 200.
     std::tuple<bool, int, QString> getServerVersion() const;
