@@ -53,8 +53,7 @@ void MainDlg::viewUpdateDlg(const QString& title, const QString& meg) {
     // Only one progress dialog at a time: an older one would stay modal with no one to close it.
     setUpdateDlgClose();
     update_face = new UpdateProgressDlg(this);
-    update_face->showDlg(title);
-    update_face->updateProgressMegView(meg);
+    update_face->showDlg(title, meg);
 }
 
 void MainDlg::setUpdateDlgView(const QString& title, const QString& meg) {

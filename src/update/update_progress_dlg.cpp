@@ -30,11 +30,11 @@ UpdateProgressDlg::UpdateProgressDlg(QWidget* parent) : QDialog(parent) {
     connect(this, &UpdateProgressDlg::progress_updated, progressBar, &QProgressBar::setValue);
 }
 
-void UpdateProgressDlg::showDlg(const QString& title) {
+void UpdateProgressDlg::showDlg(const QString& title, const QString& meg) {
     setWindowIcon(gol.icon->getIcon(ICON_LOGO));
     setWindowModality(Qt::ApplicationModal);
     labelUpdateMeg->setText(title);
-    labelProgress->clear();
+    labelProgress->setText(meg);
     progress_value = 0;
     show();
 }

@@ -19,7 +19,9 @@ class UpdateProgressDlg : public QDialog, public Ui_UpdateProgress {
 public:
     explicit UpdateProgressDlg(QWidget* parent = nullptr);
 
-    void showDlg(const QString& title);
+    // `meg` goes into the message label before the dialog shows: showing a modal dialog
+    // delivers queued relays, which must land on top of it, not under it.
+    void showDlg(const QString& title, const QString& meg = QString());
     void setProgressView(qint64 max_val, qint64 idx);
     void resetProcessView();
     void updateTitleView(const QString& title);
