@@ -4,6 +4,7 @@
 #include "bench_window.h"
 #include "gol/gol.h"
 #include "main_face/main_dlg.h"
+#include "update/version_update.h"
 #include "sim_bench.h"
 
 int main(int argc, char* argv[]) {
@@ -19,6 +20,8 @@ int main(int argc, char* argv[]) {
     sim::Bench::instance().plug(adapter);
 
     gol.init(&app);
+    // The self-update installs through the system utilities of this program.
+    VersionUpdate::setDefaultSystem(funUpdateSystem());
     MainDlg window;
     window.show();
 

@@ -2,6 +2,7 @@
 
 #include "gol/gol.h"
 #include "main_face/main_dlg.h"
+#include "update/version_update.h"
 
 int main(int argc, char* argv[]) {
     // Both must be set before the application object exists.
@@ -9,6 +10,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     gol.init(&app);
+    // The self-update installs through the system utilities of this program.
+    VersionUpdate::setDefaultSystem(funUpdateSystem());
     MainDlg window;
     window.show();
     return app.exec();

@@ -10,6 +10,7 @@
 #include "gol/gol.h"
 #include "res/font.h"
 #include "res/icon.h"
+#include "update/version_update.h"
 #include "version/version.h"
 
 namespace {
@@ -41,6 +42,10 @@ MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
 
 MainDlg::~MainDlg() {
     stopWorkers();
+    // An update thread that outlives the window must not call back into it.
+    if (version_update) {
+        version_update->abandonCallBacks();
+    }
     if (gol.main_dlg == this) {
         gol.main_dlg = nullptr;
     }
@@ -64,7 +69,8 @@ void MainDlg::initView() {
 }
 
 void MainDlg::waitFaceViewAfterRun() {
-    // The page's initFace and the background update check start here.
+    // The page's initFace runs here.
+    startVersionUpdateCheck();
 }
 
 void MainDlg::setViewMessageBox(const QString& title, int mode, int icon, const QString& txt, const QString& meg,

@@ -90,6 +90,8 @@ private:
     void placeUnderMouse();
     void initView();
     void waitFaceViewAfterRun();
+    // Connects the update signals, creates version_update and starts the background check.
+    void startVersionUpdateCheck();
     // Stops every worker and closes the adapter before the program ends, whichever way out.
     void stopWorkers();
 };
