@@ -1,0 +1,5 @@
+#include "rf_test/rf_test_dlg.h"
+
+RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
+    setupUi(this);
+}
