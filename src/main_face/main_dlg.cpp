@@ -9,6 +9,7 @@
 #include "gol/gol.h"
 #include "res/font.h"
 #include "res/icon.h"
+#include "rf_test/rf_test_dlg.h"
 #include "version/version.h"
 
 namespace {
@@ -30,7 +31,8 @@ MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
     initView();
     centralwidget->setStyleSheet(QString::fromLatin1(tab_widget_content));
     connect(this, &MainDlg::status_updated, this, &MainDlg::setStatusView);
-    // The RF test page goes into faceLayout here.
+    rf_test_face = new RfTestDlg(this);
+    faceLayout->addWidget(rf_test_face);
     connect(this, &MainDlg::about_view, this, &MainDlg::viewAbout);
     // The menu controller fills menubar here.
     connect(this, &MainDlg::message_box_view, this, &MainDlg::viewMessageBox);
@@ -63,7 +65,8 @@ void MainDlg::initView() {
 }
 
 void MainDlg::waitFaceViewAfterRun() {
-    // The page's initFace and the background update check start here.
+    rf_test_face->initFace();
+    // The background update check starts here.
 }
 
 void MainDlg::setViewMessageBox(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
@@ -120,9 +123,7 @@ void MainDlg::viewAbout() {
     // The About box arrives with the menus.
 }
 
-void MainDlg::reflashView() {
-    // Re-labels the RF test page once it is embedded.
-}
+void MainDlg::reflashView() { rf_test_face->reflashView(); }
 
 void MainDlg::stopWorkers() {
     // Workers of the RF test page stop here before the program ends.
