@@ -10,6 +10,7 @@
 #include "gol/gol.h"
 #include "res/font.h"
 #include "res/icon.h"
+#include "rf_test/rf_test_dlg.h"
 #include "update/version_update.h"
 #include "version/version.h"
 
@@ -32,7 +33,8 @@ MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
     initView();
     centralwidget->setStyleSheet(QString::fromLatin1(tab_widget_content));
     connect(this, &MainDlg::status_updated, this, &MainDlg::setStatusView);
-    // The RF test page goes into faceLayout here.
+    rf_test_face = new RfTestDlg(this);
+    faceLayout->addWidget(rf_test_face);
     connect(this, &MainDlg::about_view, this, &MainDlg::viewAbout);
     // The menu controller fills menubar here.
     connect(this, &MainDlg::message_box_view, this, &MainDlg::viewMessageBox);
@@ -69,7 +71,7 @@ void MainDlg::initView() {
 }
 
 void MainDlg::waitFaceViewAfterRun() {
-    // The page's initFace runs here.
+    rf_test_face->initFace();
     startVersionUpdateCheck();
 }
 
@@ -129,9 +131,7 @@ void MainDlg::viewAbout() {
     about->show();
 }
 
-void MainDlg::reflashView() {
-    // Re-labels the RF test page once it is embedded.
-}
+void MainDlg::reflashView() { rf_test_face->reflashView(); }
 
 void MainDlg::stopWorkers() {
     // Workers of the RF test page stop here before the program ends.

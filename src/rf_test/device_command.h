@@ -18,6 +18,8 @@ inline constexpr quint8 FRAME_CH_MAC = 0x35;
 inline constexpr quint8 FRAME_CH_PAIR_MAC = 0x36;
 // Header length (FRAME_HEAD + channel byte) in front of every payload.
 inline constexpr int FRAME_HEAD_LEN = 2;
+// The adapter answers every request with one reply within this wait.
+inline constexpr int CMD_RPT_TIMEOUT_MS = 100;
 
 // Unsigned value of the byte at `idx`; the caller has checked the length.
 inline quint8 byteAt(const QByteArray& data, int idx) {

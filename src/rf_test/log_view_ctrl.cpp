@@ -1,0 +1,235 @@
+#include "rf_test/log_view_ctrl.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QCursor>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStyle>
+#include <QTextStream>
+#include <QUrl>
+#include <chrono>
+#include <thread>
+
+#include "gol/gol.h"
+#include "language/languge.h"
+#include "language/view_str.h"
+#include "main_face/main_dlg.h"
+#include "res/font.h"
+#include "rf_test/rf_test_dlg.h"
+
+namespace {
+
+constexpr auto EMIT_PAUSE = std::chrono::milliseconds(10);
+constexpr int SEPARATOR_LEN = 66;
+constexpr int FAIL_TEXT_SIZE = 4;
+
+const QColor TIME_COLOR(150, 150, 150);
+const QColor CMD_COLOR(0, 0, 255);
+const QColor SEND_ARROW_COLOR(255, 127, 0);
+const QColor RX_COLOR(0, 205, 0);
+const QColor SUCCESS_COLOR(0, 200, 0);
+const QColor FAIL_COLOR(200, 0, 0);
+const QColor TIMEOUT_COLOR(200, 127, 0);
+
+const QString RESULT_PREFIX = QStringLiteral(">>> ");
+const QString PARAM_BREAK = QStringLiteral("<br>>>> ");
+
+QString str(const char* id) {
+    return gol.language->getStr(QString::fromLatin1(id));
+}
+
+// Qt's own dialog, not the desktop's: the same everywhere, and tests can answer it.
+QString chooseSaveFile(const FileFilters& filters, const QString& name, const QString& title) {
+    QStringList name_filters;
+    for (const auto& [label, pattern] : filters) {
+        name_filters << QStringLiteral("%1 (*%2)").arg(label, pattern);
+    }
+    // Held by QPointer: the page may be deleted while exec() runs.
+    QPointer<QFileDialog> dlg = new QFileDialog(QApplication::activeWindow(), title);
+    dlg->setOption(QFileDialog::DontUseNativeDialog);
+    dlg->setAcceptMode(QFileDialog::AcceptSave);
+    dlg->setNameFilters(name_filters);
+    dlg->selectFile(name);
+    const bool accepted = dlg->exec() == QDialog::Accepted;
+    QString path;
+    if (dlg && accepted && !dlg->selectedFiles().isEmpty()) {
+        path = dlg->selectedFiles().first();
+    }
+    delete dlg;
+    return path;
+}
+
+}  // namespace
+
+LogViewCtrl::LogViewCtrl(RfTestDlg& face)
+    : save_file_chooser(chooseSaveFile),
+      file_opener([](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }),
+      face(face) {}
+
+QString LogViewCtrl::timeStamp() const {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const qint64 micros = duration_cast<microseconds>(now.time_since_epoch()).count();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(micros / 1000);
+    const QString text = QStringLiteral("[%1.%2]")
+                             .arg(local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                             .arg(micros % 1000000, 6, 10, QLatin1Char('0'));
+    return gol.font->formatColor(text, TIME_COLOR);
+}
+
+void LogViewCtrl::logViewUpdateView(const QString& html_txt, bool clear) {
+    emit face.rf_test_log_view(html_txt, clear);
+    std::this_thread::sleep_for(EMIT_PAUSE);
+}
+
+void LogViewCtrl::tranLogUpdateView(const QString& html_txt, bool clear) {
+    emit face.rf_test_tran_log_view(html_txt, clear);
+    std::this_thread::sleep_for(EMIT_PAUSE);
+}
+
+void LogViewCtrl::setCmdSendLogView(const QByteArray& cmd_data, const QString& cmd_str,
+                                    const QStringList& param, bool first, bool log_view) {
+    const QString stamp = timeStamp();
+    if (log_view) {
+        QString entry = stamp + QStringLiteral(" ") + gol.font->formatColor(cmd_str, CMD_COLOR);
+        for (const QString& line : param) {
+            entry += PARAM_BREAK + line;
+        }
+        logViewUpdateView(entry, first);
+    } else if (first) {
+        logViewUpdateView(QString(), true);
+    }
+    if (!cmd_data.isEmpty()) {
+        tranLogUpdateView(stamp + gol.font->formatColor(QStringLiteral("-&gt;:"), SEND_ARROW_COLOR) +
+                              QStringLiteral(" ") +
+                              gol.font->formatColor(gol.fun->getHexStr(cmd_data), CMD_COLOR),
+                          first);
+    }
+}
+
+void LogViewCtrl::setRxLogView(const QByteArray& rx_data) {
+    QString entry = timeStamp() + gol.font->formatColor(QStringLiteral("&lt;-:"), RX_COLOR);
+    if (!rx_data.isEmpty()) {
+        entry += QStringLiteral(" ") + gol.font->formatColor(gol.fun->getHexStr(rx_data), RX_COLOR);
+    }
+    tranLogUpdateView(entry);
+}
+
+void LogViewCtrl::setResultLogView(int ret, const QString& ret_str, const QString& cmd_str, bool log_view) {
+    QString entry;
+    switch (ret) {
+        case CMD_OK:
+            if (log_view) {
+                entry = RESULT_PREFIX + gol.font->formatColor(str(SUCCESS_W_STR), SUCCESS_COLOR);
+                if (!ret_str.isEmpty()) {
+                    entry += PARAM_BREAK + ret_str;
+                }
+            } else if (ret_str.isEmpty()) {
+                // A quiet log shows a success only when it has something to say.
+                return;
+            } else {
+                entry = RESULT_PREFIX + ret_str;
+            }
+            break;
+        case CMD_SEND_FAIL:
+            entry = RESULT_PREFIX + gol.font->formatColor(str(SEND_FAIL_STR), FAIL_COLOR);
+            break;
+        case CMD_RPT_FAIL:
+            entry = gol.font->formatColor(str(RPT_FAIL_STR), FAIL_COLOR);
+            break;
+        default:
+            entry = RESULT_PREFIX + gol.font->formatColor(str(TIMEOUT_NO_RPT_STR), TIMEOUT_COLOR);
+            break;
+    }
+    // In a quiet log the command itself was not shown; name it so the failure has an owner.
+    if (ret < 0 && !log_view) {
+        entry = gol.font->formatColor(cmd_str, CMD_COLOR) + QStringLiteral("<br>") + entry;
+    }
+    logViewUpdateView(entry + QStringLiteral("<br>"));
+}
+
+void LogViewCtrl::setLogView(const QString& html_txt, bool clear) {
+    if (clear) {
+        face.rfTestLogPTE->clear();
+    }
+    face.rfTestLogPTE->appendHtml(html_txt);
+}
+
+void LogViewCtrl::setTranLogView(const QString& html_txt, bool clear) {
+    if (clear) {
+        face.rfTranLogPTE->clear();
+    }
+    face.rfTranLogPTE->appendHtml(html_txt);
+}
+
+void LogViewCtrl::initFaceView() {
+    for (QPlainTextEdit* pane : {face.rfTestLogPTE, face.rfTranLogPTE}) {
+        pane->setStyleSheet(QString::fromLatin1(scroll_bar_content));
+        pane->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(pane, &QPlainTextEdit::customContextMenuRequested, this, &LogViewCtrl::showLogMenuOutput,
+                Qt::UniqueConnection);
+    }
+}
+
+void LogViewCtrl::showLogMenuOutput() {
+    QMenu menu(&face);
+    QAction* save = menu.addAction(QApplication::style()->standardIcon(QStyle::SP_DialogSaveButton),
+                                   str(LOG_SAVE_TO_FILE_STR));
+    connect(save, &QAction::triggered, this, &LogViewCtrl::saveLogToFile);
+    menu.exec(QCursor::pos());
+}
+
+QString LogViewCtrl::logFileText() const {
+    const QString separator = QString(SEPARATOR_LEN, QLatin1Char('-')) + QLatin1Char('\n');
+    return separator + str(LOG_VIEW_STR) + QLatin1Char('\n') + separator + face.rfTestLogPTE->toPlainText() +
+           separator + str(TRAN_LOG_VIEW_STR) + QLatin1Char('\n') + separator +
+           face.rfTranLogPTE->toPlainText();
+}
+
+void LogViewCtrl::saveLogToFile() {
+    if (face.rfTestLogPTE->toPlainText().isEmpty()) {
+        showSaveFailed(str(NO_LOG_STR));
+        return;
+    }
+    QString path = save_file_chooser({{QStringLiteral("File"), QStringLiteral(".txt")}},
+                                     QStringLiteral("log.txt"), str(LOG_SAVE_TO_FILE_STR));
+    if (path.isEmpty()) {
+        showSaveFailed(QString());
+        return;
+    }
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QStringLiteral(".txt");
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        showSaveFailed(QString());
+        return;
+    }
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    out << logFileText();
+    out.flush();
+    file.close();
+    // A full disk shows here, not at open; the user must not believe a cut-off log was saved.
+    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
+        showSaveFailed(QString());
+        return;
+    }
+    file_opener(path);
+}
+
+void LogViewCtrl::showSaveFailed(const QString& detail) const {
+    if (gol.main_dlg == nullptr) {
+        return;
+    }
+    gol.main_dlg->setViewMessageBox(
+        str(LOG_SAVE_TO_FILE_STR), MSG_MODE_OK, QMessageBox::Critical,
+        gol.font->formatHtml(str(SAVE_FAIL_STR), FAIL_TEXT_SIZE, FAIL_COLOR, true), detail);
+}

@@ -1,0 +1,199 @@
+#include "rf_test/rf_test_dlg.h"
+
+#include <QColor>
+
+#include "config/config.h"
+#include "gol/gol.h"
+#include "language/languge.h"
+#include "language/view_str.h"
+#include "main_face/main_dlg.h"
+#include "rf_test/log_view_ctrl.h"
+#include "splitter/splitter.h"
+
+namespace {
+constexpr int SPLITTER_HANDLE_PX = 6;
+constexpr int LEFT_PANE_PX = 300;
+const QColor READY_COLOR(0, 200, 0);
+const QColor FAULT_COLOR(200, 0, 0);
+
+QString str(const char* id) {
+    return gol.language->getStr(QString::fromLatin1(id));
+}
+}  // namespace
+
+RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
+    setupUi(this);
+    // usb_ctrl = HidDeviceControl, and usb_setting_ctrl = UsbSettingCtrl(*this), are built here.
+    status_state = STATUS_NOT_OPEN;
+    device_mode = BLUETOOTH_DEVICE;
+    // bluetooth_rf_test = BluetoothRfTest(*this), and rf24g_rf_test = Rf24gRfTest(*this), are built here.
+    log_view_ctrl = std::make_unique<LogViewCtrl>(*this);
+
+    splitter = new Splitter(this);
+    splitter->setHandleWidth(SPLITTER_HANDLE_PX);
+    rfFaceLayout->removeWidget(rfLeftWidget);
+    rfFaceLayout->removeWidget(rfRightWidget);
+    splitter->addWidget(rfLeftWidget);
+    splitter->addWidget(rfRightWidget);
+    // The page is not shown yet: its width is still the form's.
+    splitter->setSizes({LEFT_PANE_PX, width() - LEFT_PANE_PX});
+    rfFaceLayout->addWidget(splitter);
+}
+
+RfTestDlg::~RfTestDlg() = default;
+
+void RfTestDlg::initFace() {
+    log_view_ctrl->initFaceView();
+    connect(this, &RfTestDlg::rf_test_log_view, log_view_ctrl.get(), &LogViewCtrl::setLogView,
+            Qt::UniqueConnection);
+    connect(this, &RfTestDlg::rf_test_tran_log_view, log_view_ctrl.get(), &LogViewCtrl::setTranLogView,
+            Qt::UniqueConnection);
+    connect(this, &RfTestDlg::usb_disconnected, this, &RfTestDlg::setUsbDisconnect, Qt::UniqueConnection);
+    // usb_open_view -> usb_setting_ctrl->setOpenView, and device_version_view ->
+    // usb_setting_ctrl->setDeviceVersionDatasView, are connected here.
+    initData();
+    initFaceView();
+    reflashView();
+}
+
+void RfTestDlg::initData() {
+    // Only two modes exist; any other stored value selects 2.4G, as the radio buttons show it.
+    device_mode = gol.face_cfg->getIntCfg(FACE_I_DEV_MODE).value_or(BLUETOOTH_DEVICE) == BLUETOOTH_DEVICE
+                      ? BLUETOOTH_DEVICE
+                      : RF_24G_DEVICE;
+    // usb_setting_ctrl->initData(), bluetooth_rf_test->initData() and rf24g_rf_test->initData() run here.
+}
+
+void RfTestDlg::initFaceView() {
+    // usb_setting_ctrl->setFaceConfigView() runs here.
+    setDeviceModeView(device_mode, true);
+    // bluetooth_rf_test->setFaceConfigView() runs here.
+    if (!test_over_connected) {
+        // bluetooth_rf_test_overed -> bluetooth_rf_test->setStopTest is connected here.
+    }
+    // rf24g_rf_test->setFaceConfigView() runs here.
+    if (!test_over_connected) {
+        // rf24g_rf_test_overed -> rf24g_rf_test->setStopTest is connected here.
+    }
+    test_over_connected = true;
+}
+
+void RfTestDlg::reflashView() {
+    // usb_setting_ctrl->reflashFaceView() runs here.
+    bluetoothRadioBt->setText(str(BLUETOOTH_STR));
+    rf24gRadioBt->setText(str(RF_24G_STR));
+    rfLogTabWidget->setTabText(0, str(LOG_VIEW_STR));
+    rfLogTabWidget->setTabText(1, str(TRAN_LOG_VIEW_STR));
+    // bluetooth_rf_test->reflashView() and rf24g_rf_test->reflashView() run here.
+    reflashStatusView();
+}
+
+void RfTestDlg::resetFaceConfig() {
+    initData();
+    initFaceView();
+}
+
+void RfTestDlg::usbOpenCallback(bool state) {
+    if (state) {
+        status_state = STATUS_READY;
+        reflashStatusView();
+        // bluetooth_rf_test->setStartEnable(true) and rf24g_rf_test->setStartBtEnable(true) run here.
+        return;
+    }
+    status_state = STATUS_NOT_OPEN;
+    reflashStatusView();
+    // A busy controller is stopped here (isBusy() -> setStopTest()), then both start buttons are
+    // disabled (setStartEnable(false), setStartBtEnable(false)).
+}
+
+void RfTestDlg::setUsbDisconnect() {
+    status_state = STATUS_LOST;
+    reflashStatusView();
+    // usb_setting_ctrl->setUsbDisconnect() runs here, any failure inside it ignored; it ends in
+    // usbOpenCallback(false) when the panel had the adapter open.
+    // bluetooth_rf_test->setStartEnable(false) runs here.
+}
+
+void RfTestDlg::reflashStatusView() {
+    if (gol.main_dlg == nullptr) {
+        return;
+    }
+    switch (status_state.load()) {
+        case STATUS_READY:
+            gol.main_dlg->statusUpdateView(str(DEV_REDAY_STR), READY_COLOR);
+            break;
+        case STATUS_NOT_OPEN:
+            gol.main_dlg->statusUpdateView(str(DEV_NO_OPEN_STR), FAULT_COLOR);
+            break;
+        case STATUS_LOST:
+            gol.main_dlg->statusUpdateView(str(DEV_LOSE_STR), FAULT_COLOR);
+            break;
+        default:
+            gol.main_dlg->statusUpdateView(QString(), Qt::black);
+            break;
+    }
+}
+
+void RfTestDlg::usbDisconnect() {
+    emit usb_disconnected();
+}
+
+void RfTestDlg::sendUsbOpenView(bool en, const QString& name) {
+    emit usb_open_view(en, name);
+}
+
+void RfTestDlg::sendDeviceVersionView(const QVariantList& datas) {
+    emit device_version_view(datas);
+}
+
+void RfTestDlg::setDeviceModeEvent(bool en) {
+    disconnect(bluetooth_radio_connection);
+    disconnect(rf24g_radio_connection);
+    if (en) {
+        bluetooth_radio_connection =
+            connect(bluetoothRadioBt, &QRadioButton::clicked, this, &RfTestDlg::bluetoothRadioClicked);
+        rf24g_radio_connection =
+            connect(rf24gRadioBt, &QRadioButton::clicked, this, &RfTestDlg::rf24gRadioClicked);
+    }
+}
+
+void RfTestDlg::bluetoothRadioClicked(bool ck) {
+    if (!ck) {
+        return;
+    }
+    device_mode = BLUETOOTH_DEVICE;
+    gol.face_cfg->setIntCfg(FACE_I_DEV_MODE, device_mode);
+    setDeviceModeView(device_mode);
+}
+
+void RfTestDlg::rf24gRadioClicked(bool ck) {
+    if (!ck) {
+        return;
+    }
+    device_mode = RF_24G_DEVICE;
+    gol.face_cfg->setIntCfg(FACE_I_DEV_MODE, device_mode);
+    setDeviceModeView(device_mode);
+}
+
+void RfTestDlg::setDeviceModeView(int mode, bool init_md) {
+    if (init_md) {
+        setDeviceModeEvent(false);
+        // Auto-exclusive buttons refuse to be unchecked directly: check the chosen one first.
+        QRadioButton* selected = mode == BLUETOOTH_DEVICE ? bluetoothRadioBt : rf24gRadioBt;
+        QRadioButton* other = mode == BLUETOOTH_DEVICE ? rf24gRadioBt : bluetoothRadioBt;
+        selected->setChecked(true);
+        other->setChecked(false);
+        setDeviceModeEvent(true);
+    }
+    stackedWidget->setCurrentIndex(mode == BLUETOOTH_DEVICE ? BLUETOOTH_DEVICE : RF_24G_DEVICE);
+}
+
+void RfTestDlg::setRfTestModeEnable(bool en) {
+    bluetoothRadioBt->setEnabled(en);
+    rf24gRadioBt->setEnabled(en);
+}
+
+bool RfTestDlg::checkAllowOpen() const {
+    // With the USB panel: return !usb_setting_ctrl->isOpen();
+    return true;
+}

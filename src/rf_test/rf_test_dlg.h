@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QDialog>
+#include <QMetaObject>
+#include <QString>
+#include <QVariantList>
+#include <atomic>
+#include <memory>
+
+#include "ui_rf_test.h"
+
+class LogViewCtrl;
+class Splitter;
+
+// The RF test page: the RF test form laid out on itself, the device-mode choice between
+// Bluetooth and 2.4G, the main window's status line for the adapter's state, and the signals
+// through which worker threads reach the widgets. It owns the USB connection panel, the two test
+// controllers, the log view and the splitter between the left column and the log panes.
+//
+// Every signal may be emitted from any thread; they are connected with Qt's automatic kind, so
+// the slots run on the GUI thread.
+class RfTestDlg : public QDialog, public Ui_rf_face {
+    Q_OBJECT
+
+public:
+    // Device modes, also the page indexes of the form's stackedWidget.
+    static constexpr int BLUETOOTH_DEVICE = 0;
+    static constexpr int RF_24G_DEVICE = 1;
+    // Adapter states shown on the status line.
+    static constexpr int STATUS_READY = 1;
+    static constexpr int STATUS_NOT_OPEN = -1;
+    static constexpr int STATUS_LOST = -2;
+
+    explicit RfTestDlg(QWidget* parent = nullptr);
+    ~RfTestDlg() override;
+
+    // Completes the page once, from the main window's delayed start.
+    void initFace();
+    void initData();
+    void initFaceView();
+    // Redraws every text in the current language.
+    void reflashView();
+    // After a parameter-set file was loaded: the stored settings into the widgets again.
+    void resetFaceConfig();
+
+    // GUI thread: after an open (true) or close (false) by hand.
+    void usbOpenCallback(bool state);
+    void setUsbDisconnect();
+    // Any thread: the status line goes through the main window's queued relay.
+    void reflashStatusView();
+    // Any thread.
+    void usbDisconnect();
+    void sendUsbOpenView(bool en, const QString& name = QString());
+    void sendDeviceVersionView(const QVariantList& datas);
+
+    void setDeviceModeEvent(bool en = true);
+    void bluetoothRadioClicked(bool ck);
+    void rf24gRadioClicked(bool ck);
+    void setDeviceModeView(int mode, bool init_md = false);
+    void setRfTestModeEnable(bool en);
+    // False while the adapter is open; a parameter-set file must not be loaded then.
+    bool checkAllowOpen() const;
+
+    // The HID access object joins here: usb_ctrl (HidDeviceControl).
+    // The USB connection panel joins here: usb_setting_ctrl (UsbSettingCtrl).
+    // Written by the GUI thread in hand mode and by an automatic-open worker in automatic mode.
+    std::atomic<int> status_state{STATUS_NOT_OPEN};
+    int device_mode = BLUETOOTH_DEVICE;
+    // The Bluetooth test controller joins here: bluetooth_rf_test (BluetoothRfTest).
+    // The 2.4G test controller joins here: rf24g_rf_test (Rf24gRfTest).
+    std::unique_ptr<LogViewCtrl> log_view_ctrl;
+    Splitter* splitter = nullptr;
+
+signals:
+    void usb_disconnected();
+    void usb_open_view(bool en, const QString& name);
+    void device_version_view(const QVariantList& datas);
+    void rf_test_log_view(const QString& html_txt, bool clear);
+    void rf_test_tran_log_view(const QString& html_txt, bool clear);
+    void bluetooth_rf_test_overed();
+    void rf24g_rf_test_overed();
+    void rf24g_rx_wait_updated(const QString& text);
+
+private:
+    QMetaObject::Connection bluetooth_radio_connection;
+    QMetaObject::Connection rf24g_radio_connection;
+    // The test-over signals are connected by the first initFaceView only.
+    bool test_over_connected = false;
+};

@@ -1,0 +1,330 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "gol/gol.h"
+#include "language/languge.h"
+#include "main_face/main_dlg.h"
+#include "rf_test/log_view_ctrl.h"
+#include "rf_test/rf_test_dlg.h"
+#include "test_main.h"
+
+namespace {
+
+const QString STAMP =
+    QStringLiteral(R"(<font color=#969696>\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}\]</font>)");
+const QString SAVE_FAILED = QStringLiteral("<b><font color=#c80000 size=4>Save failed!</font></b>");
+
+QByteArray bytes(std::initializer_list<int> values) {
+    QByteArray data;
+    for (int v : values) {
+        data.append(static_cast<char>(v));
+    }
+    return data;
+}
+
+QString readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("<missing>");
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace
+
+class LogViewTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MainDlg> main;
+    RfTestDlg* page = nullptr;
+    LogViewCtrl* log = nullptr;
+    std::unique_ptr<QSignalSpy> info;
+    std::unique_ptr<QSignalSpy> tran;
+    std::unique_ptr<QSignalSpy> boxes;
+    QStringList opened;
+    LogViewCtrl::SaveFileChooser default_chooser;
+
+private slots:
+    void initTestCase() {
+        gol.language->setModel(LGM_EN);
+        main = std::make_unique<MainDlg>();
+        page = main->rf_test_face;
+        page->initFace();
+        log = page->log_view_ctrl.get();
+        default_chooser = log->save_file_chooser;
+        // Message boxes are recorded instead of shown.
+        disconnect(main.get(), &MainDlg::message_box_view, main.get(), &MainDlg::viewMessageBox);
+    }
+
+    void init() {
+        page->rfTestLogPTE->clear();
+        page->rfTranLogPTE->clear();
+        info = std::make_unique<QSignalSpy>(page, &RfTestDlg::rf_test_log_view);
+        tran = std::make_unique<QSignalSpy>(page, &RfTestDlg::rf_test_tran_log_view);
+        boxes = std::make_unique<QSignalSpy>(main.get(), &MainDlg::message_box_view);
+        opened.clear();
+        log->file_opener = [this](const QString& path) { opened << path; };
+    }
+
+    void resultEntry_data() {
+        QTest::addColumn<int>("ret");
+        QTest::addColumn<bool>("log_view");
+        QTest::addColumn<QString>("ret_str");
+        QTest::addColumn<QString>("expected");  // empty: nothing is logged
+        const QString name = QStringLiteral("<font color=#0000ff>Reset Command</font><br>");
+        const QString ok = QStringLiteral(">>> <font color=#00c800>Success!</font>");
+        const QString send = QStringLiteral(">>> <font color=#c80000>Send failed!</font><br>");
+        const QString reply = QStringLiteral("<font color=#c80000>Reply failed!</font><br>");
+        const QString timeout = QStringLiteral(">>> <font color=#c87f00>No reply for timeout!</font><br>");
+        QTest::newRow("ok") << CMD_OK << true << QString() << ok + "<br>";
+        QTest::newRow("ok with text") << CMD_OK << true << "RSSI: -40" << ok + "<br>>>> RSSI: -40<br>";
+        QTest::newRow("ok quiet") << CMD_OK << false << QString() << QString();
+        QTest::newRow("ok quiet with text")
+            << CMD_OK << false << "Rx: 12" << QStringLiteral(">>> Rx: 12<br>");
+        QTest::newRow("send fail") << CMD_SEND_FAIL << true << "ignored" << send;
+        QTest::newRow("send fail quiet") << CMD_SEND_FAIL << false << QString() << name + send;
+        QTest::newRow("reply fail") << CMD_RPT_FAIL << true << QString() << reply;
+        QTest::newRow("reply fail quiet") << CMD_RPT_FAIL << false << QString() << name + reply;
+        QTest::newRow("timeout") << CMD_TIMEOUT_NO_RPT << true << QString() << timeout;
+        QTest::newRow("timeout quiet") << CMD_TIMEOUT_NO_RPT << false << QString() << timeout;
+        QTest::newRow("other code") << 7 << false << QString() << timeout;
+        QTest::newRow("other negative code") << -5 << false << QString() << name + timeout;
+    }
+    void resultEntry() {
+        QFETCH(int, ret);
+        QFETCH(bool, log_view);
+        QFETCH(QString, ret_str);
+        QFETCH(QString, expected);
+        page->rfTranLogPTE->appendPlainText(QStringLiteral("kept"));
+        log->setResultLogView(ret, ret_str, QStringLiteral("Reset Command"), log_view);
+        QCOMPARE(tran->count(), 0);
+        if (expected.isEmpty()) {
+            QCOMPARE(info->count(), 0);
+            QVERIFY(page->rfTestLogPTE->toPlainText().isEmpty());
+            return;
+        }
+        QCOMPARE(info->count(), 1);
+        QCOMPARE(info->at(0).at(0).toString(), expected);
+        QCOMPARE(info->at(0).at(1).toBool(), false);
+        QVERIFY(!page->rfTestLogPTE->toPlainText().isEmpty());
+        QCOMPARE(page->rfTranLogPTE->toPlainText(), QStringLiteral("kept"));
+    }
+
+    void commandEntry() {
+        page->rfTestLogPTE->appendPlainText(QStringLiteral("old run"));
+        page->rfTranLogPTE->appendPlainText(QStringLiteral("old frames"));
+        log->setCmdSendLogView(bytes({0x0A, 0x30, 0x01, 0x03, 0x0C, 0x00}), QStringLiteral("[Reset Command]"),
+                               {QStringLiteral("<font color=#0000ff>CH: 0</font>"), QStringLiteral("PHY")},
+                               true);
+        QCOMPARE(info->count(), 1);
+        const QRegularExpression info_entry(
+            "^" + STAMP +
+            " <font color=#0000ff>\\[Reset Command\\]</font><br>>>> <font color=#0000ff>CH: 0</font>" +
+            "<br>>>> PHY$");
+        QVERIFY2(info_entry.match(info->at(0).at(0).toString()).hasMatch(),
+                 qPrintable(info->at(0).at(0).toString()));
+        QCOMPARE(info->at(0).at(1).toBool(), true);
+        QCOMPARE(tran->count(), 1);
+        const QRegularExpression tran_entry(
+            "^" + STAMP + "<font color=#ff7f00>-&gt;:</font> <font color=#0000ff>0A 30 01 03 0C 00</font>$");
+        QVERIFY2(tran_entry.match(tran->at(0).at(0).toString()).hasMatch(),
+                 qPrintable(tran->at(0).at(0).toString()));
+        QCOMPARE(tran->at(0).at(1).toBool(), true);
+        // Both panes were cleared first; the pane shows the arrow as text.
+        const QRegularExpression shown(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}\]->: 0A 30 01 03 0C 00$)");
+        QVERIFY2(shown.match(page->rfTranLogPTE->toPlainText()).hasMatch(),
+                 qPrintable(page->rfTranLogPTE->toPlainText()));
+        QVERIFY(page->rfTestLogPTE->toPlainText().endsWith(
+            QStringLiteral("[Reset Command]\n>>> CH: 0\n>>> PHY")));
+        QVERIFY(!page->rfTestLogPTE->toPlainText().contains(QStringLiteral("old run")));
+    }
+
+    void commandEntryWithoutBytesOrInfo() {
+        page->rfTranLogPTE->appendPlainText(QStringLiteral("old frames"));
+        log->setCmdSendLogView(QByteArray(), QStringLiteral("[Read RSSI]"), {}, true);
+        QCOMPARE(info->count(), 1);
+        QCOMPARE(tran->count(), 0);
+        QCOMPARE(page->rfTranLogPTE->toPlainText(), QStringLiteral("old frames"));
+
+        // Quiet first command: the information pane is only cleared.
+        page->rfTestLogPTE->appendPlainText(QStringLiteral("old run"));
+        log->setCmdSendLogView(bytes({0x01}), QStringLiteral("[Read RSSI]"), {}, true, false);
+        QCOMPARE(info->count(), 2);
+        QCOMPARE(info->at(1).at(0).toString(), QString());
+        QCOMPARE(info->at(1).at(1).toBool(), true);
+        QVERIFY(page->rfTestLogPTE->toPlainText().isEmpty());
+        QCOMPARE(tran->count(), 1);
+
+        // Quiet later command without bytes: nothing at all.
+        log->setCmdSendLogView(QByteArray(), QStringLiteral("[Read RSSI]"), {}, false, false);
+        QCOMPARE(info->count(), 2);
+        QCOMPARE(tran->count(), 1);
+    }
+
+    void receiveEntry() {
+        page->rfTranLogPTE->appendPlainText(QStringLiteral("sent"));
+        log->setRxLogView(bytes({0x04, 0x0E, 0xFF}));
+        log->setRxLogView(QByteArray());
+        QCOMPARE(tran->count(), 2);
+        const QRegularExpression with_bytes(
+            "^" + STAMP + "<font color=#00cd00>&lt;-:</font> <font color=#00cd00>04 0E FF</font>$");
+        QVERIFY2(with_bytes.match(tran->at(0).at(0).toString()).hasMatch(),
+                 qPrintable(tran->at(0).at(0).toString()));
+        QVERIFY(QRegularExpression("^" + STAMP + "<font color=#00cd00>&lt;-:</font>$")
+                    .match(tran->at(1).at(0).toString())
+                    .hasMatch());
+        QCOMPARE(tran->at(0).at(1).toBool(), false);
+        QCOMPARE(page->rfTranLogPTE->blockCount(), 3);  // "sent" and the two entries
+        QVERIFY(page->rfTranLogPTE->toPlainText().startsWith(QStringLiteral("sent\n")));
+    }
+
+    // Entries made on a worker arrive on the GUI thread in order; the worker pauses after each.
+    void entriesFromAWorkerThread() {
+        constexpr int ENTRIES = 12;
+        std::atomic<qint64> worker_ms{0};
+        std::thread worker([&] {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < ENTRIES; ++i) {
+                log->setRxLogView(bytes({i}));
+            }
+            worker_ms = timer.elapsed();
+        });
+        struct Joiner {
+            std::thread& t;
+            ~Joiner() { t.join(); }
+        } joiner{worker};
+        QTRY_COMPARE_WITH_TIMEOUT(page->rfTranLogPTE->blockCount(), ENTRIES, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(worker_ms.load() > 0, 5000);
+        QVERIFY(worker_ms >= 10 * ENTRIES);
+        const QStringList lines = page->rfTranLogPTE->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), ENTRIES);
+        for (int i = 0; i < ENTRIES; ++i) {
+            QVERIFY(lines[i].endsWith(QStringLiteral("<-: %1").arg(i, 2, 16, QLatin1Char('0')).toUpper()));
+        }
+    }
+
+    void savedFile_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension") << "report"
+                                      << "report.txt";
+        QTest::newRow("own extension") << "report.log"
+                                       << "report.log";
+    }
+    // Through the real chooser, answered by a timer that finds it.
+    void savedFile() {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        log->setCmdSendLogView(bytes({0x0A, 0x30, 0x01, 0x03, 0x0C, 0x00}), QStringLiteral("[Reset Command]"),
+                               {}, true);
+        log->setRxLogView(bytes({0x04, 0x0E}));
+        log->setResultLogView(CMD_OK, QStringLiteral("done"));
+        const QString folder = QDir::currentPath();
+        QString chooser_title;
+        QString proposed;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dlg) {
+                return;
+            }
+            answer.stop();
+            chooser_title = dlg->windowTitle();
+            proposed = QFileInfo(dlg->selectedFiles().value(0)).fileName();
+            // As the user would: type the name into the dialog's file name field.
+            auto* name_edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name_edit) {
+                name_edit->setText(folder + QLatin1Char('/') + typed);
+            }
+            QMetaObject::invokeMethod(dlg, "accept");
+        });
+        answer.start(20);
+        log->saveLogToFile();
+        QCOMPARE(chooser_title, QStringLiteral("Save To File"));
+        QCOMPARE(proposed, QStringLiteral("log.txt"));
+        QCOMPARE(boxes->count(), 0);
+        const QString path = folder + QLatin1Char('/') + written;
+        QCOMPARE(opened, QStringList{path});
+        const QString dashes = QString(66, QLatin1Char('-')) + QLatin1Char('\n');
+        const QString info_text = page->rfTestLogPTE->toPlainText();
+        const QString tran_text = page->rfTranLogPTE->toPlainText();
+        QVERIFY(info_text.endsWith(QStringLiteral("Success!\n>>> done\n")));
+        QVERIFY(tran_text.contains(QStringLiteral("<-: 04 0E")));
+        QCOMPARE(readFile(path), dashes + "Test Information\n" + dashes + info_text + dashes +
+                                     "Test Communication Information\n" + dashes + tran_text);
+    }
+
+    void saveFailures_data() {
+        QTest::addColumn<bool>("info_empty");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<int>("chooser_calls");
+        QTest::newRow("nothing to save") << true << "x.txt"
+                                         << "No data can be saved!" << 0;
+        QTest::newRow("chooser cancelled") << false << QString() << QString() << 1;
+        QTest::newRow("file cannot be opened") << false << "/proc/no_such_folder/x" << QString() << 1;
+    }
+    void saveFailures() {
+        QFETCH(bool, info_empty);
+        QFETCH(QString, answer);
+        QFETCH(QString, detail);
+        QFETCH(int, chooser_calls);
+        if (!info_empty) {
+            page->rfTestLogPTE->appendPlainText(QStringLiteral("[Reset Command]"));
+        }
+        page->rfTranLogPTE->appendPlainText(QStringLiteral("->: 0A 30"));
+        int calls = 0;
+        log->save_file_chooser = [&](const FileFilters& filters, const QString& name, const QString&) {
+            ++calls;
+            const bool txt_filter = filters.size() == 1 && filters[0].first == QLatin1String("File") &&
+                                    filters[0].second == QLatin1String(".txt");
+            return txt_filter && name == QLatin1String("log.txt") ? answer : QStringLiteral("<bad request>");
+        };
+        log->saveLogToFile();
+        QCOMPARE(calls, chooser_calls);
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(boxes->count(), 1);
+        const QList<QVariant> box = boxes->at(0);
+        QCOMPARE(box.at(0).toString(), QStringLiteral("Save To File"));
+        QCOMPARE(box.at(1).toInt(), MSG_MODE_OK);
+        QCOMPARE(box.at(2).toInt(), int(QMessageBox::Critical));
+        QCOMPARE(box.at(3).toString(), SAVE_FAILED);
+        QCOMPARE(box.at(4).toString(), detail);
+        log->save_file_chooser = default_chooser;
+    }
+
+    void contextMenuOffersSaving() {
+        QCOMPARE(page->rfTestLogPTE->contextMenuPolicy(), Qt::CustomContextMenu);
+        QCOMPARE(page->rfTranLogPTE->contextMenuPolicy(), Qt::CustomContextMenu);
+        QStringList entries;
+        QTimer::singleShot(0, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                return;
+            }
+            for (QAction* action : menu->actions()) {
+                entries << action->text();
+            }
+            menu->close();
+        });
+        emit page->rfTranLogPTE->customContextMenuRequested(QPoint(5, 5));
+        QCOMPARE(entries, QStringList{QStringLiteral("Save To File")});
+    }
+};
+
+RFTOOL_TEST_MAIN(LogViewTest)
+#include "test_log_view.moc"
