@@ -177,12 +177,14 @@ int main(int argc, char** argv) {
     const QRectF paint_rect(QPointF(0, 0), writer.pageLayout().paintRectPixels(writer.resolution()).size());
     const QSizeF body(paint_rect.width(), paint_rect.height() - 2.5 * footer_line);
 
+    // Edited before the layout is made for the PDF: edits to a laid-out, paginated document
+    // can leave blocks after the edit out of the layout.
+    dropMissingImages(doc);
+    fitImages(doc, body.width() * CSS_DPI / writer.logicalDpiX());
     // Lay the text out for the PDF's resolution, one page body at a time, so that no line is
     // cut by a page break.
     doc.documentLayout()->setPaintDevice(&writer);
     doc.setPageSize(body);
-    dropMissingImages(doc);
-    fitImages(doc, body.width() * CSS_DPI / writer.logicalDpiX());
 
     const int pages = doc.pageCount();
     const QString title = doc.metaInformation(QTextDocument::DocumentTitle);
