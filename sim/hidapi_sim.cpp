@@ -103,6 +103,9 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
         return nullptr;
     }
     auto adapter = sim::Bench::instance().find(path);
+    if (adapter) {
+        sim::Bench::instance().noteOpenAttempt(path);
+    }
     if (!adapter || !adapter->acceptOpen()) {
         global_error = L"cannot open device";
         return nullptr;

@@ -130,6 +130,10 @@ void Adapter::setNoReply(bool on) {
     std::lock_guard lk(mutex_);
     no_reply_ = on;
 }
+void Adapter::setSilentChannel(int channel) {
+    std::lock_guard lk(mutex_);
+    silent_channel_ = channel;
+}
 void Adapter::setReplyDelayMs(int delay_ms) {
     std::lock_guard lk(mutex_);
     reply_delay_ms_ = std::max(0, delay_ms);
@@ -264,7 +268,7 @@ int Adapter::read(uint8_t* data, size_t length, int timeout_ms) {
 }
 
 void Adapter::queueAt(Clock::time_point due, Bytes frame, bool unasked_end) {
-    if (no_reply_) {
+    if (no_reply_ || (frame.size() > 1 && frame[1] == silent_channel_)) {
         return;
     }
     frame = applyFaults(std::move(frame));
@@ -601,6 +605,21 @@ void Bench::noteMisuse() {
 void Bench::resetMisuseCount() {
     std::lock_guard lk(mutex_);
     misuse_ = 0;
+}
+
+std::vector<std::string> Bench::openAttempts() const {
+    std::lock_guard lk(mutex_);
+    return open_attempts_;
+}
+
+void Bench::noteOpenAttempt(const std::string& path) {
+    std::lock_guard lk(mutex_);
+    open_attempts_.push_back(path);
+}
+
+void Bench::clearOpenAttempts() {
+    std::lock_guard lk(mutex_);
+    open_attempts_.clear();
 }
 
 }  // namespace sim

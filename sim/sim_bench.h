@@ -56,6 +56,8 @@ public:
 
     // --- fault switches ---
     void setNoReply(bool on);
+    // Requests on this channel byte get no reply (e.g. 0x35: the MAC query times out); -1: none.
+    void setSilentChannel(int channel);
     void setReplyDelayMs(int delay_ms);
     // The byte at `offset` of every reply is inverted.
     void setWrongByte(bool on, size_t offset = 1);
@@ -121,6 +123,7 @@ private:
     int rf24g_us_1m_ = 300, rf24g_us_2m_ = 150;
 
     bool no_reply_ = false;
+    int silent_channel_ = -1;
     int reply_delay_ms_ = 0;
     bool wrong_byte_ = false;
     size_t wrong_byte_offset_ = 1;
@@ -153,12 +156,18 @@ public:
     void noteMisuse();
     void resetMisuseCount();
 
+    // Every hid_open_path attempt on a plugged adapter's path, in order, whether it opened or not.
+    std::vector<std::string> openAttempts() const;
+    void noteOpenAttempt(const std::string& path);
+    void clearOpenAttempts();
+
 private:
     Bench() = default;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Adapter>> adapters_;
     int next_path_ = 1;
     int misuse_ = 0;
+    std::vector<std::string> open_attempts_;
 };
 
 }  // namespace sim

@@ -18,6 +18,7 @@
 #include "update/version_update.h"
 #include "update_test_key.h"
 #include "version/version.h"
+#include "box_answerer.h"
 
 namespace {
 
@@ -26,32 +27,6 @@ bool writeFile(const QString& path, const QByteArray& data) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
-
-// Answers the message boxes the flows open, in order, from a timer, and keeps their texts.
-class BoxAnswerer : public QObject {
-public:
-    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers_) : answers(std::move(answers_)) {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || answers.isEmpty()) {
-                return;
-            }
-            texts << box->text();
-            icons << box->icon();
-            QAbstractButton* button = box->button(answers.takeFirst());
-            if (button) {
-                button->click();
-            } else {
-                box->reject();
-            }
-        });
-        timer.start(20);
-    }
-    QList<QMessageBox::StandardButton> answers;
-    QStringList texts;
-    QList<QMessageBox::Icon> icons;
-    QTimer timer;
-};
 
 // The system services the flows use, recorded instead of done.
 struct FakeSystem {

@@ -7,7 +7,9 @@
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "main_face/main_dlg.h"
+#include "hid_access/hid_device_control.h"
 #include "rf_test/log_view_ctrl.h"
+#include "rf_test/usb_setting_ctrl.h"
 #include "splitter/splitter.h"
 
 namespace {
@@ -23,7 +25,8 @@ QString str(const char* id) {
 
 RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
     setupUi(this);
-    // usb_ctrl = HidDeviceControl, and usb_setting_ctrl = UsbSettingCtrl(*this), are built here.
+    usb_ctrl = std::make_unique<HidDeviceControl>();
+    usb_setting_ctrl = std::make_unique<UsbSettingCtrl>(*this);
     status_state = STATUS_NOT_OPEN;
     device_mode = BLUETOOTH_DEVICE;
     // bluetooth_rf_test = BluetoothRfTest(*this), and rf24g_rf_test = Rf24gRfTest(*this), are built here.
@@ -49,8 +52,10 @@ void RfTestDlg::initFace() {
     connect(this, &RfTestDlg::rf_test_tran_log_view, log_view_ctrl.get(), &LogViewCtrl::setTranLogView,
             Qt::UniqueConnection);
     connect(this, &RfTestDlg::usb_disconnected, this, &RfTestDlg::setUsbDisconnect, Qt::UniqueConnection);
-    // usb_open_view -> usb_setting_ctrl->setOpenView, and device_version_view ->
-    // usb_setting_ctrl->setDeviceVersionDatasView, are connected here.
+    connect(this, &RfTestDlg::usb_open_view, usb_setting_ctrl.get(), &UsbSettingCtrl::setOpenView,
+            Qt::UniqueConnection);
+    connect(this, &RfTestDlg::device_version_view, usb_setting_ctrl.get(), &UsbSettingCtrl::setDeviceVersionDatasView,
+            Qt::UniqueConnection);
     initData();
     initFaceView();
     reflashView();
@@ -61,11 +66,12 @@ void RfTestDlg::initData() {
     device_mode = gol.face_cfg->getIntCfg(FACE_I_DEV_MODE).value_or(BLUETOOTH_DEVICE) == BLUETOOTH_DEVICE
                       ? BLUETOOTH_DEVICE
                       : RF_24G_DEVICE;
-    // usb_setting_ctrl->initData(), bluetooth_rf_test->initData() and rf24g_rf_test->initData() run here.
+    usb_setting_ctrl->initData();
+    // bluetooth_rf_test->initData() and rf24g_rf_test->initData() run here.
 }
 
 void RfTestDlg::initFaceView() {
-    // usb_setting_ctrl->setFaceConfigView() runs here.
+    usb_setting_ctrl->setFaceConfigView();
     setDeviceModeView(device_mode, true);
     // bluetooth_rf_test->setFaceConfigView() runs here.
     if (!test_over_connected) {
@@ -79,7 +85,7 @@ void RfTestDlg::initFaceView() {
 }
 
 void RfTestDlg::reflashView() {
-    // usb_setting_ctrl->reflashFaceView() runs here.
+    usb_setting_ctrl->reflashFaceView();
     bluetoothRadioBt->setText(str(BLUETOOTH_STR));
     rf24gRadioBt->setText(str(RF_24G_STR));
     rfLogTabWidget->setTabText(0, str(LOG_VIEW_STR));
@@ -109,8 +115,8 @@ void RfTestDlg::usbOpenCallback(bool state) {
 void RfTestDlg::setUsbDisconnect() {
     status_state = STATUS_LOST;
     reflashStatusView();
-    // usb_setting_ctrl->setUsbDisconnect() runs here, any failure inside it ignored; it ends in
-    // usbOpenCallback(false) when the panel had the adapter open.
+    // Ends in usbOpenCallback(false) when the panel had the adapter open.
+    usb_setting_ctrl->setUsbDisconnect();
     // bluetooth_rf_test->setStartEnable(false) runs here.
 }
 
@@ -194,6 +200,10 @@ void RfTestDlg::setRfTestModeEnable(bool en) {
 }
 
 bool RfTestDlg::checkAllowOpen() const {
-    // With the USB panel: return !usb_setting_ctrl->isOpen();
-    return true;
+    return !usb_setting_ctrl->isOpen();
+}
+
+void RfTestDlg::setStartButtonsEnable(bool en) {
+    // bluetooth_rf_test->setStartEnable(en) and rf24g_rf_test->setStartBtEnable(en) run here.
+    (void)en;
 }

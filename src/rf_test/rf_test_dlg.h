@@ -9,8 +9,10 @@
 
 #include "ui_rf_test.h"
 
+class HidDeviceControl;
 class LogViewCtrl;
 class Splitter;
+class UsbSettingCtrl;
 
 // The RF test page: the RF test form laid out on itself, the device-mode choice between
 // Bluetooth and 2.4G, the main window's status line for the adapter's state, and the signals
@@ -61,8 +63,12 @@ public:
     // False while the adapter is open; a parameter-set file must not be loaded then.
     bool checkAllowOpen() const;
 
-    // The HID access object joins here: usb_ctrl (HidDeviceControl).
-    // The USB connection panel joins here: usb_setting_ctrl (UsbSettingCtrl).
+    // Start buttons of both test controllers: enabled only when a test can start.
+    void setStartButtonsEnable(bool en);
+
+    // The only access object to the adapter, shared by the USB panel and both controllers.
+    std::unique_ptr<HidDeviceControl> usb_ctrl;
+    std::unique_ptr<UsbSettingCtrl> usb_setting_ctrl;
     // Written by the GUI thread in hand mode and by an automatic-open worker in automatic mode.
     std::atomic<int> status_state{STATUS_NOT_OPEN};
     int device_mode = BLUETOOTH_DEVICE;

@@ -1,0 +1,199 @@
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "box_answerer.h"
+#include "config/config.h"
+#include "gol/gol.h"
+#include "hid_access/hid_device_control.h"
+#include "language/languge.h"
+#include "page_fixture.h"
+#include "rf_test/usb_setting_ctrl.h"
+#include "test_main.h"
+
+namespace {
+
+int storedInt(const char* key) { return *gol.face_cfg->getIntCfg(key); }
+QString storedStr(const char* key) { return *gol.face_cfg->getStrCfg(key); }
+
+}  // namespace
+
+class TestUsbSettingCtrl : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PageFixture> fx;
+    UsbSettingCtrl* panel = nullptr;
+
+    void typeInto(QLineEdit* edit, const QString& keys) {
+        edit->setFocus();
+        QTest::keyClicks(edit, keys);
+    }
+
+private slots:
+    void init() {
+        FaceConfig::resetToDefaults();
+        fx = std::make_unique<PageFixture>();
+        panel = fx->page->usb_setting_ctrl.get();
+    }
+
+    void cleanup() { fx.reset(); }
+
+    void startShowsStoredIdsAndNotConnected() {
+        QCOMPARE(fx->page->usbVidLineEdit->text(), QStringLiteral("046D"));
+        QCOMPARE(fx->page->usbPidLineEdit->text(), QStringLiteral("C077"));
+        QCOMPARE(fx->page->usbFilterLineEdit->text(), QStringLiteral("&MI_02"));
+        QVERIFY(fx->window->statusLabel->text().contains("#c80000 size=4>设备未连接！"));
+        QCOMPARE(fx->page->usbOpenCtrlBt->text(), QStringLiteral("打开设备"));
+    }
+
+    void emptyVendorIdMeansZero() {
+        sim::AdapterInfo info;
+        info.vendor_id = 0;
+        info.path = "/dev/hidraw-zero";
+        sim::Bench::instance().plug(info);
+        fx->page->usbVidLineEdit->clear();
+        QCOMPARE(panel->usb_vid, 0);
+        QCOMPARE(storedInt(FACE_I_USB_VID), 0);
+        QCOMPARE(fx->page->usbDevCBox->count(), 1);
+    }
+
+    void idTyping_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("G after 046") << "046G" << "046" << 0x46;
+        QTest::newRow("fifth digit") << "12345" << "1234" << 0x1234;
+        QTest::newRow("lower case") << "c0f" << "c0f" << 0xC0F;
+        QTest::newRow("minus") << "-1" << "1" << 1;
+    }
+
+    void idTyping() {
+        QFETCH(QString, typed);
+        fx->page->usbPidLineEdit->clear();
+        typeInto(fx->page->usbPidLineEdit, typed);
+        QTEST(fx->page->usbPidLineEdit->text(), "shown");
+        QTEST(storedInt(FACE_I_USB_PID), "stored");
+    }
+
+    void pastedTextIsCutBack() {
+        fx->page->usbVidLineEdit->setText(QStringLiteral("12345"));
+        QCOMPARE(fx->page->usbVidLineEdit->text(), QStringLiteral("1234"));
+        QCOMPARE(storedInt(FACE_I_USB_VID), 0x1234);
+    }
+
+    void rememberedDeviceFollowsTheList() {
+        panel->usb_device = QStringLiteral("gone adapter");
+        fx->plug("/dev/hidraw-a");
+        panel->findUsbDeviceView();
+        QVERIFY(!panel->usb_device.isEmpty());
+        QCOMPARE(storedStr(FACE_S_USB_DEV), panel->usb_device);
+        QCOMPARE(fx->page->usbDevCBox->currentText(), panel->usb_device);
+
+        sim::Bench::instance().unplugAll();
+        panel->findUsbDeviceView();
+        QCOMPARE(panel->usb_device, QString());
+        QCOMPARE(storedStr(FACE_S_USB_DEV), QString());
+    }
+
+    void openByHandIdentifiesTheAdapter() {
+        auto adapter = fx->plug("/dev/hidraw-a");
+        adapter->setVersion(1, 2, 3, 4);
+        adapter->setMac({0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+        panel->findUsbDeviceView();
+        QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
+        QVERIFY(panel->isOpen());
+        QCOMPARE(panel->dev_version, QStringLiteral("01-02-0003-00000004"));
+        QCOMPARE(panel->dev_mac, QStringLiteral("11 22 33 44 55 66 "));
+        QVERIFY(!fx->page->usbVidLineEdit->isEnabled());
+        QVERIFY(!fx->page->autoOpenCBox->isEnabled());
+        QCOMPARE(fx->page->usbOpenCtrlBt->text(), QStringLiteral("关闭设备"));
+        QTRY_VERIFY(fx->window->statusLabel->text().contains("#00c800 size=4>准备就绪！"));
+        QVERIFY(!fx->page->checkAllowOpen());
+
+        QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
+        QVERIFY(!panel->isOpen());
+        QVERIFY(fx->page->usbVidLineEdit->isEnabled());
+        QTRY_VERIFY(fx->window->statusLabel->text().contains("#c80000 size=4>设备未连接！"));
+    }
+
+    void openTriesRememberedFirstThenEnumeratesAgain() {
+        const std::string paths[] = {"/dev/hidraw-a", "/dev/hidraw-b", "/dev/hidraw-c"};
+        for (const auto& path : paths) {
+            fx->plug(path)->setNoReply(true);
+        }
+        panel->findUsbDeviceView();
+        fx->page->usbDevCBox->setCurrentIndex(2);
+        sim::Bench::instance().clearOpenAttempts();
+        BoxAnswerer boxes({QMessageBox::Ok});
+        QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
+        const auto attempts = sim::Bench::instance().openAttempts();
+        const std::vector<std::string> expected = {paths[2], paths[0], paths[1], paths[2], paths[0], paths[1]};
+        QCOMPARE(attempts, expected);
+        QVERIFY(!panel->isOpen());
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QCOMPARE(boxes.texts.first(), gol.language->getStr("USB_OPEN_FAIL_STR"));
+        QCOMPARE(boxes.icons.first(), QMessageBox::Critical);
+        // Only the last candidate's failure is logged.
+        QCOMPARE(fx->page->rfTestLogPTE->toPlainText(), QStringLiteral("读取设备版本号失败！"));
+    }
+
+    void openWithoutAdapterSaysNotFound() {
+        BoxAnswerer boxes({QMessageBox::Ok});
+        QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QCOMPARE(boxes.texts.first(), gol.language->getStr("NO_SEL_USB_DEV_STR"));
+        QCOMPARE(boxes.titles.first(), gol.language->getStr("OPEN_DEV_STR"));
+        QVERIFY(!panel->isOpen());
+    }
+
+    void macTimeoutLeavesThePanelClosed() {
+        fx->plug("/dev/hidraw-a")->setSilentChannel(0x35);
+        panel->findUsbDeviceView();
+        BoxAnswerer boxes({QMessageBox::Ok});
+        QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
+        QVERIFY(!panel->isOpen());
+        QCOMPARE(fx->page->rfTestLogPTE->toPlainText(), QStringLiteral("读取设备 MAC 地址失败！"));
+        QTRY_COMPARE(boxes.texts.size(), 1);
+    }
+
+    void unpluggedAdapterClosesCleanly() {
+        fx->plug("/dev/hidraw-a");
+        panel->findUsbDeviceView();
+        QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
+        QVERIFY(panel->isOpen());
+        sim::Bench::instance().unplugAll();
+        fx->page->usbDisconnect();
+        QTRY_VERIFY(!panel->isOpen());
+        QCOMPARE(fx->page->status_state.load(), int(RfTestDlg::STATUS_NOT_OPEN));
+        QVERIFY(fx->page->usbOpenCtrlBt->isEnabled());
+        QVERIFY(fx->window->statusLabel->text().contains("设备未连接！"));
+    }
+
+    void automaticModeDisablesTheButton() {
+        QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
+        QVERIFY(panel->auto_state);
+        QCOMPARE(storedInt(FACE_I_AUTO_OPEN), 1);
+        QCOMPARE(fx->page->autoOpenCBox->text(), QStringLiteral("自动"));
+        QVERIFY(!fx->page->usbOpenCtrlBt->isEnabled());
+    }
+
+    void workerReportsShowInThePanel() {
+        fx->page->sendUsbOpenView(true, QStringLiteral("Adapter X"));
+        DeviceInfo info;
+        info.version = {1, 2, 3, 4};
+        info.mac = QByteArray::fromHex("112233445566");
+        info.pair_mac = QByteArray::fromHex("AABBCCDDEEFF");
+        fx->page->sendDeviceVersionView(info.toViewDatas());
+        QTRY_VERIFY(panel->isOpen());
+        QTRY_COMPARE(panel->dev_pair_mac, QStringLiteral("AA BB CC DD EE FF "));
+        QCOMPARE(fx->page->usbDevCBox->count(), 1);
+        QCOMPARE(fx->page->usbDevCBox->currentText(), QStringLiteral("Adapter X"));
+        QVERIFY(fx->page->devVersionLabel->text().contains("<font color=#6400ff size=3>AA BB CC DD EE FF </font>"));
+
+        fx->page->sendDeviceVersionView({});
+        QTRY_COMPARE(panel->dev_version, QString());
+        QCOMPARE(panel->dev_mac, QString());
+    }
+};
+
+RFTOOL_TEST_MAIN(TestUsbSettingCtrl)
+#include "test_usb_setting_ctrl.moc"
