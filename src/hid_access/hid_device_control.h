@@ -110,6 +110,9 @@ public:
 
     HidDeviceListCtrl list_ctrl;
     HidDeviceDevCtrl dev_ctrl;
+    // Held for one request and its reply by whoever runs an exchange, so two threads never
+    // take each other's replies.
+    std::mutex exchange_mutex;
 
 private:
     std::atomic<int> select_index{-1};

@@ -134,7 +134,9 @@ void MainDlg::viewAbout() {
 void MainDlg::reflashView() { rf_test_face->reflashView(); }
 
 void MainDlg::stopWorkers() {
-    // Workers of the RF test page stop here before the program ends.
+    if (rf_test_face) {
+        rf_test_face->stopWorkers();
+    }
 }
 
 void MainDlg::setExit(bool flag) {

@@ -9,6 +9,7 @@
 #include "main_face/main_dlg.h"
 #include "hid_access/hid_device_control.h"
 #include "rf_test/log_view_ctrl.h"
+#include "rf_test/rf_test_ctrl.h"
 #include "rf_test/usb_setting_ctrl.h"
 #include "splitter/splitter.h"
 
@@ -43,7 +44,19 @@ RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
     rfFaceLayout->addWidget(splitter);
 }
 
-RfTestDlg::~RfTestDlg() = default;
+RfTestDlg::~RfTestDlg() { stopWorkers(); }
+
+std::vector<RfTestCtrl*> RfTestDlg::testControllers() const {
+    std::vector<RfTestCtrl*> controllers;
+    // bluetooth_rf_test and rf24g_rf_test join this list.
+    return controllers;
+}
+
+void RfTestDlg::stopWorkers() {
+    for (RfTestCtrl* controller : testControllers()) {
+        controller->shutdown();
+    }
+}
 
 void RfTestDlg::initFace() {
     log_view_ctrl->initFaceView();
@@ -67,19 +80,20 @@ void RfTestDlg::initData() {
                       ? BLUETOOTH_DEVICE
                       : RF_24G_DEVICE;
     usb_setting_ctrl->initData();
-    // bluetooth_rf_test->initData() and rf24g_rf_test->initData() run here.
+    for (RfTestCtrl* controller : testControllers()) {
+        controller->initData();
+    }
 }
 
 void RfTestDlg::initFaceView() {
     usb_setting_ctrl->setFaceConfigView();
     setDeviceModeView(device_mode, true);
-    // bluetooth_rf_test->setFaceConfigView() runs here.
-    if (!test_over_connected) {
-        // bluetooth_rf_test_overed -> bluetooth_rf_test->setStopTest is connected here.
+    for (RfTestCtrl* controller : testControllers()) {
+        controller->setFaceConfigView();
     }
-    // rf24g_rf_test->setFaceConfigView() runs here.
     if (!test_over_connected) {
-        // rf24g_rf_test_overed -> rf24g_rf_test->setStopTest is connected here.
+        // bluetooth_rf_test_overed -> bluetooth_rf_test->setStopTest and
+        // rf24g_rf_test_overed -> rf24g_rf_test->setStopTest are connected here.
     }
     test_over_connected = true;
 }
@@ -90,7 +104,9 @@ void RfTestDlg::reflashView() {
     rf24gRadioBt->setText(str(RF_24G_STR));
     rfLogTabWidget->setTabText(0, str(LOG_VIEW_STR));
     rfLogTabWidget->setTabText(1, str(TRAN_LOG_VIEW_STR));
-    // bluetooth_rf_test->reflashView() and rf24g_rf_test->reflashView() run here.
+    for (RfTestCtrl* controller : testControllers()) {
+        controller->reflashView();
+    }
     reflashStatusView();
 }
 
@@ -103,13 +119,17 @@ void RfTestDlg::usbOpenCallback(bool state) {
     if (state) {
         status_state = STATUS_READY;
         reflashStatusView();
-        // bluetooth_rf_test->setStartEnable(true) and rf24g_rf_test->setStartBtEnable(true) run here.
+        setStartButtonsEnable(true);
         return;
     }
     status_state = STATUS_NOT_OPEN;
     reflashStatusView();
-    // A busy controller is stopped here (isBusy() -> setStopTest()), then both start buttons are
-    // disabled (setStartEnable(false), setStartBtEnable(false)).
+    for (RfTestCtrl* controller : testControllers()) {
+        if (controller->isBusy()) {
+            controller->setStopTest();
+        }
+    }
+    setStartButtonsEnable(false);
 }
 
 void RfTestDlg::setUsbDisconnect() {
@@ -204,6 +224,7 @@ bool RfTestDlg::checkAllowOpen() const {
 }
 
 void RfTestDlg::setStartButtonsEnable(bool en) {
-    // bluetooth_rf_test->setStartEnable(en) and rf24g_rf_test->setStartBtEnable(en) run here.
-    (void)en;
+    for (RfTestCtrl* controller : testControllers()) {
+        controller->setStartEnable(en);
+    }
 }

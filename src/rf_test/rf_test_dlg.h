@@ -6,11 +6,13 @@
 #include <QVariantList>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "ui_rf_test.h"
 
 class HidDeviceControl;
 class LogViewCtrl;
+class RfTestCtrl;
 class Splitter;
 class UsbSettingCtrl;
 
@@ -65,6 +67,10 @@ public:
 
     // Start buttons of both test controllers: enabled only when a test can start.
     void setStartButtonsEnable(bool en);
+    // Stops the workers of both controllers; the program calls it before it ends.
+    void stopWorkers();
+    // Both test controllers, for what the page does to each alike.
+    std::vector<RfTestCtrl*> testControllers() const;
 
     // The only access object to the adapter, shared by the USB panel and both controllers.
     std::unique_ptr<HidDeviceControl> usb_ctrl;

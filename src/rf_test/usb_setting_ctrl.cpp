@@ -38,6 +38,7 @@ QString hex4(int value) { return QString::number(value, 16).toUpper().rightJusti
 // One request and its reply; an empty result is a failed send, no reply or a failed check.
 template <typename Check>
 auto query(HidDeviceControl& usb, const QByteArray& request, Check check) -> decltype(check(QByteArray())) {
+    const std::lock_guard<std::mutex> exchange(usb.exchange_mutex);
     if (!usb.send(request)) {
         return {};
     }

@@ -1,0 +1,143 @@
+#include "rf_test/panel_bindings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include "config/config.h"
+#include "fun/fun.h"
+#include "gol/gol.h"
+
+ParamBinding::ParamBinding(const char* key_) : key(key_) {}
+
+ParamBinding::~ParamBinding() = default;
+
+void ParamBinding::setEvent(bool en) {
+    QObject::disconnect(changed_connection);
+    QObject::disconnect(finished_connection);
+    if (en) {
+        connectHandlers();
+    }
+}
+
+void ParamBinding::store(int value) const { gol.face_cfg->setIntCfg(QString::fromLatin1(key), value); }
+
+// ------------------------------------------------------------------ combo box
+
+ComboBinding::ComboBinding(QComboBox* box_, int& field_, const char* key_)
+    : ParamBinding(key_), box(box_), field(field_) {}
+
+void ComboBinding::connectHandlers() {
+    changed_connection = QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), box,
+                                          [this](int idx) { changed(idx); });
+}
+
+void ComboBinding::changed(int idx) {
+    if (idx != field) {
+        field = idx;
+        store(idx);
+    }
+}
+
+void ComboBinding::set(int idx) {
+    setEvent(false);
+    box->setCurrentIndex(idx);
+    setEvent(true);
+}
+
+// ------------------------------------------------------------------ check box
+
+CheckBinding::CheckBinding(QCheckBox* box_, bool& field_, const char* key_)
+    : ParamBinding(key_), box(box_), field(field_) {}
+
+void CheckBinding::connectHandlers() {
+    changed_connection = QObject::connect(box, &QCheckBox::clicked, box, [this](bool checked) { changed(checked); });
+}
+
+void CheckBinding::changed(bool checked) {
+    if (checked != field) {
+        field = checked;
+        store(checked ? 1 : 0);
+    }
+}
+
+void CheckBinding::set(bool checked) {
+    setEvent(false);
+    box->setChecked(checked);
+    setEvent(true);
+}
+
+// ------------------------------------------------------------------ mode tab
+
+TabBinding::TabBinding(QTabWidget* tab_, int& field_, const char* key_, std::function<bool()> busy_)
+    : ParamBinding(key_), tab(tab_), field(field_), busy(std::move(busy_)) {}
+
+void TabBinding::connectHandlers() {
+    changed_connection =
+        QObject::connect(tab, &QTabWidget::currentChanged, tab, [this](int idx) { changed(idx); });
+}
+
+void TabBinding::changed(int idx) {
+    if (busy()) {
+        set(field);
+        return;
+    }
+    if (idx != field) {
+        field = idx;
+        store(idx);
+    }
+}
+
+void TabBinding::set(int idx) {
+    setEvent(false);
+    tab->setCurrentIndex(idx);
+    setEvent(true);
+}
+
+// ------------------------------------------------------------------ number edit
+
+NumberEditBinding::NumberEditBinding(QLineEdit* edit_, int& field_, const char* key_, int min_, int max_,
+                                     int max_len_, std::function<void()> on_accept_)
+    : ParamBinding(key_),
+      edit(edit_),
+      field(field_),
+      min(min_),
+      max(max_),
+      max_len(max_len_),
+      on_accept(std::move(on_accept_)) {}
+
+void NumberEditBinding::connectHandlers() {
+    changed_connection =
+        QObject::connect(edit, &QLineEdit::textChanged, edit, [this](const QString& txt) { changed(txt); });
+    finished_connection = QObject::connect(edit, &QLineEdit::editingFinished, edit, [this] { finished(); });
+}
+
+void NumberEditBinding::changed(const QString& txt) {
+    const auto [ok, value] = gol.fun->getStrData(txt, min, max, max_len, false);
+    if (!ok) {
+        // Setting the shorter text comes back here until it is accepted or empty.
+        edit->setText(txt.left(txt.size() - 1));
+        return;
+    }
+    if (txt.isEmpty() || value == field) {
+        return;
+    }
+    field = value;
+    store(value);
+    if (on_accept) {
+        on_accept();
+    }
+}
+
+void NumberEditBinding::finished() {
+    if (edit->text().isEmpty()) {
+        set(field);
+    }
+}
+
+void NumberEditBinding::set(int value) {
+    setEvent(false);
+    edit->setText(QString::number(value));
+    setEvent(true);
+}

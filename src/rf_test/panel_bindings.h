@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QString>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QTabWidget;
+
+// A parameter widget of a test panel tied to a controller field and its settings key. The
+// change handler stores every accepted change in the field and in the settings store at
+// once; the setter shows a value with the handler detached, so values set by the program
+// never write settings or start actions.
+class ParamBinding {
+public:
+    virtual ~ParamBinding();
+    // Connects (true) or disconnects (false) the handler(s); harmless when already so.
+    void setEvent(bool en);
+
+protected:
+    ParamBinding(const char* key);
+    void store(int value) const;
+    virtual void connectHandlers() = 0;
+
+    const char* key;
+    QMetaObject::Connection changed_connection;
+    QMetaObject::Connection finished_connection;
+};
+
+// A combo box whose current index is the value.
+class ComboBinding : public ParamBinding {
+public:
+    ComboBinding(QComboBox* box, int& field, const char* key);
+    void set(int idx);
+
+private:
+    void connectHandlers() override;
+    void changed(int idx);
+
+    QComboBox* box;
+    int& field;
+};
+
+// A check box; the stored value is 1 or 0.
+class CheckBinding : public ParamBinding {
+public:
+    CheckBinding(QCheckBox* box, bool& field, const char* key);
+    void set(bool checked);
+
+private:
+    void connectHandlers() override;
+    void changed(bool checked);
+
+    QCheckBox* box;
+    bool& field;
+};
+
+// The mode tab: while a run is on it snaps back to the running mode and stores nothing.
+class TabBinding : public ParamBinding {
+public:
+    TabBinding(QTabWidget* tab, int& field, const char* key, std::function<bool()> busy);
+    void set(int idx);
+
+private:
+    void connectHandlers() override;
+    void changed(int idx);
+
+    QTabWidget* tab;
+    int& field;
+    std::function<bool()> busy;
+};
+
+// A line edit holding a decimal number from min to max with at most max_len characters.
+// Every keystroke is checked: an accepted new value is stored at once (and `on_accept` runs);
+// a rejected text loses its last character until it is accepted or empty; an empty edit shows
+// the stored value again when editing finishes.
+class NumberEditBinding : public ParamBinding {
+public:
+    NumberEditBinding(QLineEdit* edit, int& field, const char* key, int min, int max, int max_len,
+                      std::function<void()> on_accept = nullptr);
+    void set(int value);
+
+private:
+    void connectHandlers() override;
+    void changed(const QString& txt);
+    void finished();
+
+    QLineEdit* edit;
+    int& field;
+    int min;
+    int max;
+    int max_len;
+    std::function<void()> on_accept;
+};

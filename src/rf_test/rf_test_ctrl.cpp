@@ -1,0 +1,265 @@
+#include "rf_test/rf_test_ctrl.h"
+
+#include <QColor>
+#include <QMessageBox>
+#include <algorithm>
+#include <chrono>
+
+#include "gol/gol.h"
+#include "hid_access/hid_device_control.h"
+#include "language/languge.h"
+#include "language/view_str.h"
+#include "main_face/main_dlg.h"
+#include "res/font.h"
+#include "rf_test/device_command.h"
+#include "rf_test/log_view_ctrl.h"
+#include "rf_test/rf_test_dlg.h"
+#include "rf_test/usb_setting_ctrl.h"
+
+namespace {
+QString str(const char* id) { return gol.language->getStr(QString::fromLatin1(id)); }
+}  // namespace
+
+RfTestCtrl::RfTestCtrl(RfTestDlg& page) : face(page) {}
+
+RfTestCtrl::~RfTestCtrl() { shutdown(); }
+
+// ------------------------------------------------------------------ start and stop
+
+void RfTestCtrl::startBtClicked() {
+    if (face.usb_setting_ctrl->auto_state) {
+        autoOpenModeStart();
+    } else {
+        handOpenModeStart();
+    }
+}
+
+void RfTestCtrl::handOpenModeStart() {
+    if (run_state) {
+        handStopPress();
+        return;
+    }
+    if (!setStartTest()) {
+        return;
+    }
+    run_state = true;
+    reflashStartBtView();
+    reflashEnable();
+    startWorker(handWorkerName(), &RfTestCtrl::runRfTest);
+}
+
+void RfTestCtrl::autoOpenModeStart() {
+    if (!run_state) {
+        run_state = true;
+        startWorker(autoWorkerName(), &RfTestCtrl::runRfAutoTest);
+    } else {
+        // No question and no command: the worker leaves its loop once its sequence returns.
+        onAutoStopPress();
+        auto_start = false;
+        run_state = false;
+    }
+    face.usb_setting_ctrl->usbOpenEnable(!run_state);
+    reflashStartBtView();
+    reflashEnable();
+}
+
+void RfTestCtrl::setStopTest() {
+    onStopTest();
+    run_state = false;
+    reflashStartBtView();
+    reflashEnable();
+}
+
+bool RfTestCtrl::setStartTest() const { return face.usb_setting_ctrl->isOpen(); }
+
+void RfTestCtrl::setStopAskView() {
+    const Font& font = *gol.font;
+    gol.main_dlg->setViewMessageBox(str(STOP_TEST_STR), MSG_MODE_YES_NO, QMessageBox::Question,
+                                    font.formatHtml(str(TEST_RUNING_STR), 4, QColor(255, 100, 0), true),
+                                    font.formatHtml(str(STOP_ASK_STR), 4, QColor(200, 0, 0), true),
+                                    [this](bool ret) { dealStopAskCallBack(ret); });
+}
+
+void RfTestCtrl::sendStopMeg() {
+    // A worker that is being replaced must not end the run that replaces it.
+    if (!stop_worker) {
+        emitTestOver();
+    }
+}
+
+// ------------------------------------------------------------------ the worker
+
+void RfTestCtrl::startWorker(const char* name, void (RfTestCtrl::*body)()) {
+    if (body == &RfTestCtrl::runRfAutoTest) {
+        auto_start = true;
+    }
+    if (!worker_running) {
+        launchWorker(name, body);
+        return;
+    }
+    // The earlier worker is still busy: it is told to stop and the new one follows it.
+    stop_worker = true;
+    onStopWorker();
+    runWhenWorkerIdle([this, name, body] {
+        if (run_state) {
+            launchWorker(name, body);
+        }
+    });
+}
+
+void RfTestCtrl::launchWorker(const char* name, void (RfTestCtrl::*body)()) {
+    stop_worker = false;
+    worker_running = true;
+    worker = std::thread([this, body] {
+        (this->*body)();
+        // The GUI thread joins the thread and runs what waited for it.
+        QMetaObject::invokeMethod(this, &RfTestCtrl::workerFinished, Qt::QueuedConnection);
+    });
+    // Names show in debuggers and process listings; Linux allows 15 characters.
+    pthread_setname_np(worker.native_handle(), QByteArray(name).left(15).constData());
+}
+
+void RfTestCtrl::workerFinished() {
+    if (worker.joinable()) {
+        worker.join();
+    }
+    worker_running = false;
+    std::vector<std::function<void()>> actions;
+    actions.swap(idle_actions);
+    for (auto it = actions.begin(); it != actions.end(); ++it) {
+        if (worker_running) {
+            // An action started a new worker: the rest waits for that one.
+            idle_actions.insert(idle_actions.end(), it, actions.end());
+            return;
+        }
+        (*it)();
+    }
+}
+
+void RfTestCtrl::runWhenWorkerIdle(std::function<void()> action) {
+    if (!worker_running) {
+        action();
+        return;
+    }
+    idle_actions.push_back(std::move(action));
+}
+
+void RfTestCtrl::shutdown() {
+    auto_start = false;
+    stop_worker = true;
+    onStopWorker();
+    idle_actions.clear();
+    if (worker.joinable()) {
+        worker.join();
+    }
+    worker_running = false;
+}
+
+bool RfTestCtrl::sleepMs(int ms, const std::atomic<bool>* keep_going) const {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!stop_worker && (keep_going == nullptr || *keep_going)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, WORKER_SLICE_MS)));
+    }
+    return false;
+}
+
+// ------------------------------------------------------------------ exchanges
+
+int RfTestCtrl::sendCommand(const QByteArray& frame, const QByteArray& shown, const CommandLog& log, QByteArray& reply) {
+    HidDeviceControl& usb = *face.usb_ctrl;
+    LogViewCtrl& logs = *face.log_view_ctrl;
+    reply.clear();
+    bool sent = false;
+    int count = 0;
+    {
+        const std::lock_guard<std::mutex> exchange(usb.exchange_mutex);
+        sent = usb.send(frame);
+        if (sent) {
+            std::tie(count, reply) = usb.read(CMD_RPT_TIMEOUT_MS);
+        }
+    }
+    // Logged after the exchange so the 10 ms pause of each log line never delays a reply.
+    logs.setCmdSendLogView(shown, log.label, log.params, log.first, log.log_view);
+    if (!sent) {
+        return CMD_SEND_FAIL;
+    }
+    return count > 0 ? CMD_OK : CMD_TIMEOUT_NO_RPT;
+}
+
+QByteArray RfTestCtrl::readReply(int wait_ms) {
+    HidDeviceControl& usb = *face.usb_ctrl;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, wait_ms));
+    do {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int slice = static_cast<int>(std::clamp<long long>(left, 0, WORKER_SLICE_MS));
+        const auto [count, reply] = usb.read(slice);
+        if (count > 0) {
+            return reply;
+        }
+    } while (!stop_worker && Clock::now() < deadline);
+    return QByteArray();
+}
+
+// ------------------------------------------------------------------ automatic mode
+
+void RfTestCtrl::runRfAutoTest() {
+    HidDeviceControl& usb = *face.usb_ctrl;
+    QByteArray dev_path;
+    while (auto_start && !stop_worker) {
+        const int num = usb.list_ctrl.findDevice();
+        if (num > 0 && !dev_path.isEmpty()) {
+            bool present = false;
+            for (int i = 0; i < num && !present; ++i) {
+                present = usb.list_ctrl.getIndexDevicePath(i) == dev_path;
+            }
+            if (!present) {
+                autoLoseDevice(dev_path);
+            }
+        } else if (num > 0) {
+            for (int i = 0; i < num; ++i) {
+                const QByteArray path = usb.list_ctrl.getIndexDevicePath(i);
+                // An adapter that opens but is not identified is released by the next open.
+                if (!usb.dev_ctrl.open(path)) {
+                    continue;
+                }
+                const DeviceInfo info = face.usb_setting_ctrl->getDeviceInfoDatas();
+                if (!info.ok) {
+                    continue;
+                }
+                dev_path = path;
+                face.sendUsbOpenView(true, usb.list_ctrl.getIndexDeviceName(i));
+                face.sendDeviceVersionView(info.toViewDatas());
+                face.status_state = RfTestDlg::STATUS_READY;
+                face.reflashStatusView();
+                if (sleepMs(AUTO_OPEN_WAIT_S * 1000, &auto_start)) {
+                    autoRfTest();
+                }
+                break;
+            }
+        } else if (!dev_path.isEmpty()) {
+            autoLoseDevice(dev_path);
+        }
+        sleepMs(AUTO_OPEN_POLL_MS, &auto_start);
+    }
+    if (!dev_path.isEmpty()) {
+        usb.dev_ctrl.close_device();
+        face.sendUsbOpenView(false);
+    }
+}
+
+void RfTestCtrl::autoLoseDevice(QByteArray& dev_path) {
+    dev_path.clear();
+    face.usb_ctrl->dev_ctrl.close_device();
+    face.sendUsbOpenView(false);
+    face.sendDeviceVersionView({});
+    face.status_state = RfTestDlg::STATUS_LOST;
+    face.reflashStatusView();
+    face.log_view_ctrl->logViewUpdateView(QString(), true);
+    face.log_view_ctrl->tranLogUpdateView(QString(), true);
+}

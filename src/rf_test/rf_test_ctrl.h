@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+class RfTestDlg;
+
+// Seconds between identifying an adapter in automatic mode and starting its test.
+inline constexpr int AUTO_OPEN_WAIT_S = 1;
+// Pause between two enumerations of the automatic-open loop: waiting for an adapter costs
+// almost nothing, and a plugged adapter is still found within a fraction of a second.
+inline constexpr int AUTO_OPEN_POLL_MS = 100;
+// Long waits (end reports, countdowns, pauses) are cut into slices of at most this length, so
+// a stop or the end of the program reaches a worker within one slice.
+inline constexpr int WORKER_SLICE_MS = 100;
+
+// How a command is written to the test information and communication panes.
+struct CommandLog {
+    QString label;           // "[Reset Command]"
+    QStringList params;      // one coloured fragment per parameter line
+    bool first = false;      // the first command of a run clears the panes
+    bool log_view = true;    // false: the test information pane leaves the command out
+};
+
+// The engine core both test controllers share: the run state, the one worker thread of the
+// controller, the hand-mode and automatic-mode start and stop, the automatic-open loop, the
+// command exchange with the adapter and the stop question. The Bluetooth and 2.4G controllers
+// add their sequences, their stop actions and their panel.
+//
+// One worker at a time: a controller never has two threads on the adapter.
+// - A start press while an earlier worker of this controller still runs (a counted transmit
+//   run going on after the stop question, an automatic worker finishing a sequence after a
+//   stop press) turns the run on at once, tells the old worker to stop (its waits end within
+//   one slice, no further repetitions run, and it emits no test-over signal), and starts the
+//   new worker as soon as the old one has returned.
+// - Commands of the GUI thread (hand-mode stop commands, Read Rx Cnt) that need the adapter
+//   while the hand worker is still sending its sequence run right after that sequence
+//   returns (runWhenWorkerIdle), so they never land in the middle of it.
+// - Every single exchange (send and its reply) holds the adapter's exchange lock, so a command
+//   of the GUI thread, of a worker or of the other controller never takes another's reply.
+class RfTestCtrl : public QObject {
+    Q_OBJECT
+
+public:
+    explicit RfTestCtrl(RfTestDlg& face);
+    ~RfTestCtrl() override;
+
+    // --- page interface (GUI thread) ---
+    virtual void initData() = 0;
+    virtual void setFaceConfigView() = 0;
+    virtual void reflashView() = 0;
+    virtual void setStartEnable(bool en) = 0;
+
+    // Slot of the start button.
+    void startBtClicked();
+    // Ends a run in the panel; idempotent. The page's test-over signal is connected to it.
+    void setStopTest();
+    bool isBusy() const { return run_state; }
+    // True when the adapter is open by hand: the gate of a hand-mode start.
+    bool setStartTest() const;
+    // Shows the stop question; its answer reaches dealStopAskCallBack on the GUI thread.
+    void setStopAskView();
+    virtual void dealStopAskCallBack(bool ret) = 0;
+    // Stops every worker before the program ends: waits are cut short, the worker is joined.
+    void shutdown();
+
+    // Any thread: emits the controller's test-over signal (not after the worker was told to stop).
+    void sendStopMeg();
+
+    std::atomic<bool> run_state{false};
+    std::atomic<bool> auto_start{false};
+
+protected:
+    // --- the controller's own parts ---
+    // Hand-mode worker: the sequence of the selected mode.
+    virtual void runRfTest() = 0;
+    // Automatic-mode worker: the test of a freshly opened adapter.
+    virtual void autoRfTest() = 0;
+    // Hand-mode stop press while a run is on (GUI thread).
+    virtual void handStopPress() = 0;
+    virtual void reflashStartBtView() = 0;
+    virtual void reflashEnable() = 0;
+    virtual void emitTestOver() = 0;
+    virtual const char* handWorkerName() const = 0;
+    virtual const char* autoWorkerName() const = 0;
+    // Hooks for the controllers' own flags: a stop press in automatic mode, the end of a run in
+    // the panel, and the stop of a worker (program end or a replaced run).
+    virtual void onAutoStopPress() {}
+    virtual void onStopTest() {}
+    virtual void onStopWorker() {}
+
+    // --- worker and adapter services ---
+    // Runs `action` on the GUI thread now, or right after the running worker has returned.
+    void runWhenWorkerIdle(std::function<void()> action);
+    // True once the worker was told to stop; every wait and loop of a worker checks it.
+    bool workerStopped() const { return stop_worker; }
+    // Sleeps up to `ms`, in slices; false when the worker was told to stop meanwhile.
+    bool sleepMs(int ms, const std::atomic<bool>* keep_going = nullptr) const;
+
+    // One command: sends `frame` and writes the command line (with `shown` as its bytes in the
+    // communication pane, whether or not the send succeeded), then reads one reply within
+    // CMD_RPT_TIMEOUT_MS. Gives CMD_SEND_FAIL, CMD_TIMEOUT_NO_RPT, or CMD_OK with the reply in
+    // `reply`, which the caller checks.
+    int sendCommand(const QByteArray& frame, const QByteArray& shown, const CommandLog& log, QByteArray& reply);
+    // One reply within `wait_ms`, read in slices; empty on time-out or when the worker was
+    // told to stop.
+    QByteArray readReply(int wait_ms);
+
+    RfTestDlg& face;
+
+private:
+    void handOpenModeStart();
+    void autoOpenModeStart();
+    void startWorker(const char* name, void (RfTestCtrl::*body)());
+    void launchWorker(const char* name, void (RfTestCtrl::*body)());
+    void workerFinished();
+    void runRfAutoTest();
+    void autoLoseDevice(QByteArray& dev_path);
+
+    std::thread worker;
+    std::atomic<bool> worker_running{false};
+    std::atomic<bool> stop_worker{false};
+    std::vector<std::function<void()>> idle_actions;
+};
