@@ -65,6 +65,12 @@ void RfTestCtrl::autoOpenModeStart() {
 
 void RfTestCtrl::setStopTest() {
     onStopTest();
+    // A test-over in automatic mode ends the automatic worker too, so the panel never shows
+    // "Start" while adapters are still being opened and tested.
+    if (auto_start) {
+        auto_start = false;
+        face.usb_setting_ctrl->usbOpenEnable(true);
+    }
     run_state = false;
     reflashStartBtView();
     reflashEnable();
