@@ -3,17 +3,12 @@
 #include <QApplication>
 #include <QColor>
 #include <QCursor>
-#include <QDateTime>
-#include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
 #include <QStyle>
 #include <QTextStream>
-#include <QUrl>
 #include <chrono>
 #include <thread>
 
@@ -45,43 +40,17 @@ QString str(const char* id) {
     return gol.language->getStr(QString::fromLatin1(id));
 }
 
-// Qt's own dialog, not the desktop's: the same everywhere, and tests can answer it.
-QString chooseSaveFile(const FileFilters& filters, const QString& name, const QString& title) {
-    QStringList name_filters;
-    for (const auto& [label, pattern] : filters) {
-        name_filters << QStringLiteral("%1 (*%2)").arg(label, pattern);
-    }
-    // Held by QPointer: the page may be deleted while exec() runs.
-    QPointer<QFileDialog> dlg = new QFileDialog(QApplication::activeWindow(), title);
-    dlg->setOption(QFileDialog::DontUseNativeDialog);
-    dlg->setAcceptMode(QFileDialog::AcceptSave);
-    dlg->setNameFilters(name_filters);
-    dlg->selectFile(name);
-    const bool accepted = dlg->exec() == QDialog::Accepted;
-    QString path;
-    if (dlg && accepted && !dlg->selectedFiles().isEmpty()) {
-        path = dlg->selectedFiles().first();
-    }
-    delete dlg;
-    return path;
-}
-
 }  // namespace
 
 LogViewCtrl::LogViewCtrl(RfTestDlg& face)
-    : save_file_chooser(chooseSaveFile),
-      file_opener([](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }),
+    : save_file_chooser([](const FileFilters& filters, const QString& name, const QString& title) {
+          return gol.fun->getSaveFile(filters, name, title);
+      }),
+      file_opener([](const QString& path) { gol.fun->openRun(path); }),
       face(face) {}
 
 QString LogViewCtrl::timeStamp() const {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const qint64 micros = duration_cast<microseconds>(now.time_since_epoch()).count();
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(micros / 1000);
-    const QString text = QStringLiteral("[%1.%2]")
-                             .arg(local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                             .arg(micros % 1000000, 6, 10, QLatin1Char('0'));
-    return gol.font->formatColor(text, TIME_COLOR);
+    return gol.font->formatColor(QStringLiteral("[") + gol.fun->getNowTimeStr() + QStringLiteral("]"), TIME_COLOR);
 }
 
 void LogViewCtrl::logViewUpdateView(const QString& html_txt, bool clear) {
@@ -180,7 +149,7 @@ void LogViewCtrl::initFaceView() {
 
 void LogViewCtrl::showLogMenuOutput() {
     QMenu menu(&face);
-    QAction* save = menu.addAction(QApplication::style()->standardIcon(QStyle::SP_DialogSaveButton),
+    QAction* save = menu.addAction(gol.fun->getStyleIcon(QStyle::SP_DialogSaveButton),
                                    str(LOG_SAVE_TO_FILE_STR));
     connect(save, &QAction::triggered, this, &LogViewCtrl::saveLogToFile);
     menu.exec(QCursor::pos());
