@@ -1,6 +1,3 @@
-#include <chrono>
-#include <thread>
-
 #include "fun/fun.h"
 #include "gol/gol.h"
 #include "update/version_update.h"
@@ -13,7 +10,6 @@ UpdateSystem funUpdateSystem() {
     system.kill_name_task = [](const QString& name) { gol.fun->killNameTask(name); };
     system.open_run = [](const QString& path, bool jump) { gol.fun->openRun(path, jump); };
     system.self_mode = [] { return gol.fun->checkSelfMode(); };
-    // A plain sleep: the update thread has nothing else to do between attempts.
-    system.delay_ms = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    system.delay_ms = [](int ms) { gol.fun->delayMs(ms); };
     return system;
 }
