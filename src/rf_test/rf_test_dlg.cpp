@@ -9,6 +9,7 @@
 #include "main_face/main_dlg.h"
 #include "hid_access/hid_device_control.h"
 #include "rf_test/log_view_ctrl.h"
+#include "rf_test/rf24g_test.h"
 #include "rf_test/rf_test_ctrl.h"
 #include "rf_test/usb_setting_ctrl.h"
 #include "splitter/splitter.h"
@@ -31,6 +32,7 @@ RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
     status_state = STATUS_NOT_OPEN;
     device_mode = BLUETOOTH_DEVICE;
     // bluetooth_rf_test = BluetoothRfTest(*this), and rf24g_rf_test = Rf24gRfTest(*this), are built here.
+    rf24g_rf_test = std::make_unique<Rf24gRfTest>(*this);
     log_view_ctrl = std::make_unique<LogViewCtrl>(*this);
 
     splitter = new Splitter(this);
@@ -49,6 +51,7 @@ RfTestDlg::~RfTestDlg() { stopWorkers(); }
 std::vector<RfTestCtrl*> RfTestDlg::testControllers() const {
     std::vector<RfTestCtrl*> controllers;
     // bluetooth_rf_test and rf24g_rf_test join this list.
+    controllers.push_back(rf24g_rf_test.get());
     return controllers;
 }
 
@@ -94,6 +97,7 @@ void RfTestDlg::initFaceView() {
     if (!test_over_connected) {
         // bluetooth_rf_test_overed -> bluetooth_rf_test->setStopTest and
         // rf24g_rf_test_overed -> rf24g_rf_test->setStopTest are connected here.
+        connect(this, &RfTestDlg::rf24g_rf_test_overed, rf24g_rf_test.get(), &RfTestCtrl::setStopTest);
     }
     test_over_connected = true;
 }

@@ -13,6 +13,7 @@
 class HidDeviceControl;
 class LogViewCtrl;
 class RfTestCtrl;
+class Rf24gRfTest;
 class Splitter;
 class UsbSettingCtrl;
 
@@ -80,6 +81,7 @@ public:
     int device_mode = BLUETOOTH_DEVICE;
     // The Bluetooth test controller joins here: bluetooth_rf_test (BluetoothRfTest).
     // The 2.4G test controller joins here: rf24g_rf_test (Rf24gRfTest).
+    std::unique_ptr<Rf24gRfTest> rf24g_rf_test;
     std::unique_ptr<LogViewCtrl> log_view_ctrl;
     Splitter* splitter = nullptr;
 

@@ -1,0 +1,405 @@
+// Engine half of Rf24gRfTest: the command steps, the sequences, the end wait, the receive
+// countdown, and the controller's start and stop actions. The panel half is rf24g_panel.cpp.
+
+#include "rf_test/rf24g_test.h"
+
+#include <charconv>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "gol/gol.h"
+#include "hid_access/hid_device_control.h"
+#include "language/languge.h"
+#include "language/view_str.h"
+#include "res/font.h"
+#include "rf_test/log_view_ctrl.h"
+#include "rf_test/rf_test_dlg.h"
+#include "rf_test/usb_setting_ctrl.h"
+
+namespace {
+// While the stop question is open the countdown looks at it this often; a short poll keeps
+// the hold simple and lets a stopped worker leave at once.
+constexpr int STOP_ASK_POLL_MS = 20;
+constexpr int MS_PER_S = 1000;
+
+const QColor FREQ_COLOR(0, 0, 205);
+const QColor ORANGE_COLOR(205, 100, 0);
+const QColor PURPLE_COLOR(205, 0, 205);
+const QColor PHY_COLOR(0, 205, 0);
+const QColor COUNT_COLOR(0, 100, 205);
+const QColor RX_COUNT_COLOR(0, 205, 0);
+const QColor RX_TARGET_COLOR(250, 100, 0);
+
+QString str(const char* id) {
+    return gol.language->getStr(QString::fromLatin1(id));
+}
+QString colored(const QString& text, const QColor& color) {
+    return gol.font->formatColor(text, color);
+}
+}  // namespace
+
+// ------------------------------------------------------------------ texts of a result
+
+QString Rf24gRfTest::getRxPercentStr(int count, int target) {
+    QString number = QStringLiteral("0");
+    if (count != 0) {
+        const double percent = static_cast<double>(count) / target * 100;
+        // The shortest text that reads back as the same double, without an exponent.
+        char buf[64];
+        const auto res = std::to_chars(buf, buf + sizeof(buf), percent, std::chars_format::fixed);
+        number = QString::fromLatin1(buf, static_cast<int>(res.ptr - buf));
+        if (number.contains(QLatin1Char('.'))) {
+            while (number.endsWith(QLatin1Char('0'))) {
+                number.chop(1);
+            }
+            if (number.endsWith(QLatin1Char('.'))) {
+                number.chop(1);
+            }
+        }
+    }
+    return number + QStringLiteral(" %");
+}
+
+QColor Rf24gRfTest::getRxWaitColor(int left, double total_s) {
+    if (left <= 0) {
+        return QColor(255, 0, 0);
+    }
+    const double share = left / total_s;
+    // 255 itself wraps to 0, so a first full count shows black.
+    const int red = static_cast<int>(255 * (1.0 - share)) % 255;
+    const int green = static_cast<int>(255 * share) % 255;
+    return QColor(red, green, 0);
+}
+
+// ------------------------------------------------------------------ command steps
+
+int Rf24gRfTest::exchange(const std::pair<bool, QByteArray>& built, const CommandLog& log) {
+    const auto& [ok_built, frame] = built;
+    if (!ok_built) {
+        // A parameter out of range (a hand-edited settings file): nothing is sent.
+        return CMD_SEND_FAIL;
+    }
+    QByteArray reply;
+    const int ret = sendCommand(frame, frame, log, reply);
+    if (ret != CMD_OK) {
+        return ret;
+    }
+    const auto [ok, shown] = Rf24gCommand::checkAndGetReportResult(frame, reply);
+    face.log_view_ctrl->setRxLogView(shown);
+    return ok ? CMD_OK : CMD_RPT_FAIL;
+}
+
+bool Rf24gRfTest::setStart(bool first) {
+    const bool log_view = !quietRx();
+    const int ret = exchange({true, Rf24gCommand::getStartCmd()},
+                             CommandLog{QStringLiteral("[Start Command]"), {}, first, log_view});
+    face.log_view_ctrl->setResultLogView(ret, QString(), QStringLiteral("Start Command"), log_view);
+    return ret == CMD_OK;
+}
+
+bool Rf24gRfTest::setCarrier() {
+    const QStringList params = {colored(Rf24gCommand::getFreqInfoStr(carrier_channel), FREQ_COLOR),
+                                colored(Rf24gCommand::getPowInfoStr(carrier_pow), ORANGE_COLOR)};
+    const int ret = exchange(Rf24gCommand::getCarrierCmd(carrier_channel, carrier_pow),
+                             CommandLog{QStringLiteral("[Carrier Command]"), params});
+    face.log_view_ctrl->setResultLogView(ret);
+    return ret == CMD_OK;
+}
+
+bool Rf24gRfTest::setHop() {
+    // A counted hop sends hop time 0: the adapter hops by packets, not by time.
+    const int hop_s = hop_tx_count > 0 ? 0 : hop_time + 1;
+    QStringList params = {colored(Rf24gCommand::getFreqInfoStr(hop_min_channel), FREQ_COLOR),
+                          colored(Rf24gCommand::getFreqInfoStr(hop_max_channel), ORANGE_COLOR),
+                          colored(Rf24gCommand::getPowInfoStr(hop_pow), PURPLE_COLOR),
+                          colored(Rf24gCommand::GetPhyInfoStr(hop_phy), PHY_COLOR)};
+    params << colored(hop_tx_count > 0 ? Rf24gCommand::getTxCountInfoStr(hop_tx_count)
+                                       : Rf24gCommand::getHopTimeInfoStr(hop_s),
+                      COUNT_COLOR);
+    const int ret = exchange(
+        Rf24gCommand::getHopCmd(hop_min_channel, hop_max_channel, hop_pow, hop_phy, hop_s, hop_tx_count),
+        CommandLog{QStringLiteral("[Hop Command]"), params});
+    face.log_view_ctrl->setResultLogView(ret);
+    return ret == CMD_OK;
+}
+
+bool Rf24gRfTest::setTx() {
+    QStringList params = {colored(Rf24gCommand::getFreqInfoStr(tx_channel), FREQ_COLOR),
+                          colored(Rf24gCommand::getPowInfoStr(tx_pow), PURPLE_COLOR),
+                          colored(Rf24gCommand::GetPhyInfoStr(tx_phy), PHY_COLOR)};
+    if (tx_count > 0) {
+        params << colored(Rf24gCommand::getTxCountInfoStr(tx_count), COUNT_COLOR);
+    }
+    const int ret = exchange(Rf24gCommand::getTxCmd(tx_channel, tx_pow, tx_phy, tx_count),
+                             CommandLog{QStringLiteral("[Tx Command]"), params});
+    face.log_view_ctrl->setResultLogView(ret);
+    return ret == CMD_OK;
+}
+
+bool Rf24gRfTest::setRx() {
+    const QStringList params = {colored(Rf24gCommand::getFreqInfoStr(rx_channel), FREQ_COLOR),
+                                colored(Rf24gCommand::GetPhyInfoStr(rx_phy), ORANGE_COLOR)};
+    const bool log_view = !rx_only_info;
+    const int ret = exchange(Rf24gCommand::getRxCmd(rx_channel, rx_phy),
+                             CommandLog{QStringLiteral("[Rx Command]"), params, false, log_view});
+    face.log_view_ctrl->setResultLogView(ret, QString(), QString(), log_view);
+    return ret == CMD_OK;
+}
+
+bool Rf24gRfTest::setEnd(bool rx) {
+    const QByteArray frame = Rf24gCommand::getTestEndCmd();
+    const bool log_view = !quietRx();
+    QByteArray reply;
+    int ret =
+        sendCommand(frame, frame, CommandLog{QStringLiteral("[End Command]"), {}, false, log_view}, reply);
+    QString text;
+    if (ret == CMD_OK && !rx) {
+        const auto [ok, shown] = Rf24gCommand::checkAndGetReportResult(frame, reply);
+        face.log_view_ctrl->setRxLogView(shown);
+        ret = ok ? CMD_OK : CMD_RPT_FAIL;
+    } else if (ret == CMD_OK) {
+        const Rf24gCountReport report = Rf24gCommand::checkAndGetCountReportResult(frame, reply);
+        face.log_view_ctrl->setRxLogView(report.shown);
+        ret = report.ok ? CMD_OK : CMD_RPT_FAIL;
+        if (report.ok) {
+            text = QStringLiteral("Rx Count: ") + colored(QString::number(report.count), RX_COUNT_COLOR) +
+                   QStringLiteral("<br>>>> ") + str(RX_OBJ_COUNT_STR) +
+                   colored(QString::number(rx_count), RX_TARGET_COLOR) + QStringLiteral(" ") +
+                   str(RX_PERCENT_STR) + colored(getRxPercentStr(report.count, rx_count), RX_TARGET_COLOR);
+        }
+    }
+    face.log_view_ctrl->setResultLogView(ret, text, QStringLiteral("End Command"), log_view);
+    return ret == CMD_OK;
+}
+
+bool Rf24gRfTest::waitEnd(int wait_ms) {
+    // tx_wait_flag was set when the run started, so a stop that came meanwhile holds.
+    HidDeviceControl& usb = *face.usb_ctrl;
+    QByteArray reply;
+    int left_ms = wait_ms;
+    do {
+        {
+            // Held per slice, so a command of another thread never loses its reply to this wait.
+            const std::lock_guard<std::mutex> exchange_lock(usb.exchange_mutex);
+            const auto [count, rpt] = usb.read(WORKER_SLICE_MS);
+            if (count > 0) {
+                reply = rpt;
+            }
+        }
+        left_ms -= WORKER_SLICE_MS;
+    } while (reply.isEmpty() && left_ms > 0 && tx_wait_flag && !workerStopped());
+    tx_wait_flag = false;
+
+    int ret = CMD_TIMEOUT_NO_RPT;
+    if (!reply.isEmpty()) {
+        // The first frame ends the wait, whatever it is.
+        const auto [ok, shown] = Rf24gCommand::checkNormalTestEndReport(reply);
+        face.log_view_ctrl->setRxLogView(shown);
+        ret = ok ? CMD_OK : CMD_RPT_FAIL;
+    }
+    // Written when the wait is over, so its time stamp is the end of the wait.
+    face.log_view_ctrl->setCmdSendLogView(QByteArray(), QStringLiteral("[Wait End Command]"));
+    face.log_view_ctrl->setResultLogView(ret);
+    return ret == CMD_OK;
+}
+
+bool Rf24gRfTest::setRxWait() {
+    using Clock = std::chrono::steady_clock;
+    using Seconds = std::chrono::duration<double>;
+    const double total_s = rx_wait;
+    int shown = -1;
+    auto start = Clock::now();
+    while (rx_wait_flag && !workerStopped()) {
+        const double elapsed_s = Seconds(Clock::now() - start).count();
+        const int left = elapsed_s > total_s ? 0 : static_cast<int>(total_s - elapsed_s);
+        if (left != shown) {
+            shown = left;
+            sendWaitUpdate(colored(QString::number(left), getRxWaitColor(left, total_s)));
+        }
+        if (elapsed_s > total_s) {
+            return true;
+        }
+        // Held here, after the test for the end and before the sleep, so the worker cannot reach
+        // its own End command while the stop question is open. The time it was open does not
+        // count.
+        if (stop_ask) {
+            while (stop_ask && rx_wait_flag && !workerStopped()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(STOP_ASK_POLL_MS));
+            }
+            start = Clock::now() - std::chrono::duration_cast<Clock::duration>(Seconds(elapsed_s));
+        }
+        sleepMs(WORKER_SLICE_MS, &rx_wait_flag);
+    }
+    return false;
+}
+
+void Rf24gRfTest::sendWaitUpdate(const QString& text) {
+    emit face.rf24g_rx_wait_updated(text);
+}
+
+// ------------------------------------------------------------------ sequences
+
+bool Rf24gRfTest::carrierTest(bool no_stop) {
+    const bool ok = setStart(true) && setCarrier();
+    // On success the carrier stays on until the stop press.
+    if (!ok && !no_stop) {
+        sendStopMeg();
+    }
+    return ok;
+}
+
+bool Rf24gRfTest::hopTest(bool no_stop) {
+    const bool ok = setStart(true) && setHop();
+    if (!ok && !no_stop) {
+        sendStopMeg();
+    }
+    return ok;
+}
+
+bool Rf24gRfTest::txTest(bool no_stop) {
+    const bool counted = tx_count > 0;
+    tx_wait_flag = counted;
+    bool ok = setStart(true) && setTx();
+    if (ok && counted) {
+        // The run ends after the wait whatever its result.
+        waitEnd(tx_wait * MS_PER_S);
+    }
+    tx_wait_flag = false;
+    // A keep-sending run stays on until the stop press.
+    if ((!ok || counted) && !no_stop) {
+        sendStopMeg();
+    }
+    return ok;
+}
+
+bool Rf24gRfTest::rxTest(bool no_stop) {
+    // Set before the first command, so a stop during Start or Rx is not undone here.
+    rx_wait_flag = true;
+    bool ok = setStart(true) && setRx();
+    if (ok) {
+        rx_counting = true;
+        // Whoever clears rx_wait_flag sends the End: this worker when the time ran out, or the
+        // GUI thread on Yes to the stop question; never both.
+        ok = setRxWait() && rx_wait_flag.exchange(false) && setEnd(true);
+        rx_counting = false;
+    }
+    rx_wait_flag = false;
+    sendWaitUpdate(QString());
+    if (!no_stop) {
+        sendStopMeg();
+    }
+    return ok;
+}
+
+// ------------------------------------------------------------------ workers
+
+void Rf24gRfTest::runRfTest() {
+    switch (rf_mode) {
+        case RF_24G_CARRIER_MODE:
+            carrierTest();
+            break;
+        case RF_24G_HOP_MODE:
+            hopTest();
+            break;
+        case RF_24G_TX_MODE:
+            txTest();
+            break;
+        case RF_24G_RX_MODE:
+            stop_ask = false;
+            rxTest();
+            break;
+        default:
+            sendStopMeg();
+            break;
+    }
+}
+
+void Rf24gRfTest::autoRfTest() {
+    // The core has waited AUTO_OPEN_WAIT_S after identifying the adapter.
+    switch (rf_mode) {
+        case RF_24G_CARRIER_MODE:
+            carrierTest(true);
+            break;
+        case RF_24G_HOP_MODE:
+            hopTest(true);
+            break;
+        case RF_24G_TX_MODE:
+            txTest(true);
+            break;
+        case RF_24G_RX_MODE:
+            stop_ask = false;
+            rxTest(true);
+            break;
+        default:
+            break;
+    }
+}
+
+// ------------------------------------------------------------------ stop
+
+void Rf24gRfTest::handStopPress() {
+    const bool asks = rf_mode == RF_24G_RX_MODE || (rf_mode == RF_24G_TX_MODE && tx_count > 0);
+    if (asks) {
+        // The run goes on while the question is open; the receive countdown holds.
+        stop_ask = true;
+        setStopAskView();
+        return;
+    }
+    // Carrier, hop and keep-sending transmit: the End waits until the sequence has returned,
+    // so it never lands between the worker's own commands.
+    runWhenWorkerIdle([this] {
+        if (!run_state) {
+            return;
+        }
+        setEnd(false);
+        setStopTest();
+    });
+}
+
+void Rf24gRfTest::dealStopAskCallBack(bool ret) {
+    if (!ret) {
+        // The countdown goes on where it was.
+        stop_ask = false;
+        return;
+    }
+    // Cleared before stop_ask releases the countdown, so the worker finds it cleared.
+    const bool countdown_on = rx_wait_flag.exchange(false);
+    const bool counting = rx_counting;
+    stop_ask = false;
+    if (!run_state) {
+        return;
+    }
+    if (rf_mode == RF_24G_RX_MODE && countdown_on) {
+        if (counting) {
+            // The worker holds in its countdown and will send nothing more.
+            setEnd(true);
+        } else {
+            // Start or Rx are still being sent: the End follows them.
+            runWhenWorkerIdle([this] { setEnd(true); });
+        }
+    }
+    if (!face.usb_setting_ctrl->auto_state) {
+        sendStopMeg();
+    }
+}
+
+void Rf24gRfTest::onAutoStopPress() {
+    rx_wait_flag = false;
+}
+
+void Rf24gRfTest::onStopTest() {
+    tx_wait_flag = false;
+    // A run ended in the panel (also by closing the adapter) leaves no countdown running.
+    rx_wait_flag = false;
+}
+
+void Rf24gRfTest::onStopWorker() {
+    tx_wait_flag = false;
+    rx_wait_flag = false;
+    stop_ask = false;
+}
+
+void Rf24gRfTest::emitTestOver() {
+    emit face.rf24g_rf_test_overed();
+}
