@@ -204,10 +204,14 @@ QByteArray RfTestCtrl::readReply(int wait_ms) {
     do {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         const int slice = static_cast<int>(std::clamp<long long>(left, 0, WORKER_SLICE_MS));
+        const auto slice_start = Clock::now();
         const auto [count, reply] = usb.read(slice);
         if (count > 0) {
             return reply;
         }
+        // A closed or unplugged adapter gives up at once: pace the wait instead of spinning
+        // through it.
+        std::this_thread::sleep_until(std::min(slice_start + std::chrono::milliseconds(slice), deadline));
     } while (!stop_worker && Clock::now() < deadline);
     return QByteArray();
 }

@@ -8,6 +8,7 @@
 #include "language/view_str.h"
 #include "main_face/main_dlg.h"
 #include "hid_access/hid_device_control.h"
+#include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/log_view_ctrl.h"
 #include "rf_test/rf24g_test.h"
 #include "rf_test/rf_test_ctrl.h"
@@ -31,7 +32,7 @@ RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
     usb_setting_ctrl = std::make_unique<UsbSettingCtrl>(*this);
     status_state = STATUS_NOT_OPEN;
     device_mode = BLUETOOTH_DEVICE;
-    // bluetooth_rf_test = BluetoothRfTest(*this), and rf24g_rf_test = Rf24gRfTest(*this), are built here.
+    bluetooth_rf_test = std::make_unique<BluetoothRfTest>(*this);
     rf24g_rf_test = std::make_unique<Rf24gRfTest>(*this);
     log_view_ctrl = std::make_unique<LogViewCtrl>(*this);
 
@@ -50,7 +51,7 @@ RfTestDlg::~RfTestDlg() { stopWorkers(); }
 
 std::vector<RfTestCtrl*> RfTestDlg::testControllers() const {
     std::vector<RfTestCtrl*> controllers;
-    // bluetooth_rf_test and rf24g_rf_test join this list.
+    controllers.push_back(bluetooth_rf_test.get());
     controllers.push_back(rf24g_rf_test.get());
     return controllers;
 }
@@ -95,8 +96,7 @@ void RfTestDlg::initFaceView() {
         controller->setFaceConfigView();
     }
     if (!test_over_connected) {
-        // bluetooth_rf_test_overed -> bluetooth_rf_test->setStopTest and
-        // rf24g_rf_test_overed -> rf24g_rf_test->setStopTest are connected here.
+        connect(this, &RfTestDlg::bluetooth_rf_test_overed, bluetooth_rf_test.get(), &RfTestCtrl::setStopTest);
         connect(this, &RfTestDlg::rf24g_rf_test_overed, rf24g_rf_test.get(), &RfTestCtrl::setStopTest);
     }
     test_over_connected = true;
@@ -141,7 +141,7 @@ void RfTestDlg::setUsbDisconnect() {
     reflashStatusView();
     // Ends in usbOpenCallback(false) when the panel had the adapter open.
     usb_setting_ctrl->setUsbDisconnect();
-    // bluetooth_rf_test->setStartEnable(false) runs here.
+    bluetooth_rf_test->setStartEnable(false);
 }
 
 void RfTestDlg::reflashStatusView() {

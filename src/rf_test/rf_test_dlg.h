@@ -10,6 +10,7 @@
 
 #include "ui_rf_test.h"
 
+class BluetoothRfTest;
 class HidDeviceControl;
 class LogViewCtrl;
 class RfTestCtrl;
@@ -79,8 +80,7 @@ public:
     // Written by the GUI thread in hand mode and by an automatic-open worker in automatic mode.
     std::atomic<int> status_state{STATUS_NOT_OPEN};
     int device_mode = BLUETOOTH_DEVICE;
-    // The Bluetooth test controller joins here: bluetooth_rf_test (BluetoothRfTest).
-    // The 2.4G test controller joins here: rf24g_rf_test (Rf24gRfTest).
+    std::unique_ptr<BluetoothRfTest> bluetooth_rf_test;
     std::unique_ptr<Rf24gRfTest> rf24g_rf_test;
     std::unique_ptr<LogViewCtrl> log_view_ctrl;
     Splitter* splitter = nullptr;

@@ -1,0 +1,141 @@
+// The automatic-open mode of the Bluetooth test controller on a simulated bench: what waiting
+// for an adapter costs the CPU, and how soon a plugged adapter is reported "Ready!".
+// Run by hand: QT_QPA_PLATFORM=offscreen bin/auto_open_bench
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "config/config.h"
+#include "gol/gol.h"
+#include "main_face/main_dlg.h"
+#include "rf_test/bluetooth_rf_test.h"
+#include "rf_test/rf_test_dlg.h"
+#include "rf_test/usb_setting_ctrl.h"
+#include "sim_bench.h"
+
+namespace {
+
+constexpr int PAGE_READY_TIMEOUT_MS = 5000;
+constexpr int STATE_TIMEOUT_MS = 5000;
+constexpr int IDLE_WINDOW_MS = 1000;
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Spins the event loop until `done` or the time-out; false on time-out.
+template <typename Done>
+bool waitFor(Done done, int timeout_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout_ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// The main window with its page completed, the Bluetooth test started in automatic mode.
+struct AutoModeWindow {
+    std::unique_ptr<MainDlg> window;
+    RfTestDlg* page = nullptr;
+    bool ok = false;
+
+    AutoModeWindow() {
+        sim::Bench::instance().unplugAll();
+        window = std::make_unique<MainDlg>();
+        page = window->rf_test_face;
+        if (!waitFor([this] { return !window->statusLabel->text().isEmpty(); }, PAGE_READY_TIMEOUT_MS)) {
+            return;
+        }
+        page->usb_setting_ctrl->autoOpenCBoxClicked(true);
+        page->bluetooth_rf_test->startBtClicked();
+        ok = page->bluetooth_rf_test->isBusy();
+    }
+    ~AutoModeWindow() {
+        window.reset();
+        sim::Bench::instance().unplugAll();
+    }
+};
+
+// CPU time of the whole process per second of wall time while the automatic worker waits for
+// an adapter. The GUI thread sleeps meanwhile, so the figure is the worker's (and Qt's idle
+// threads', which only makes it an upper bound).
+void BM_AutoOpenIdleCpu(benchmark::State& state) {
+    AutoModeWindow w;
+    if (!w.ok) {
+        state.SkipWithError("automatic mode did not start");
+        return;
+    }
+    double cpu_s = 0;
+    double wall_s = 0;
+    for (auto _ : state) {
+        const double cpu0 = processCpuSeconds();
+        const auto wall0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_WINDOW_MS));
+        cpu_s += processCpuSeconds() - cpu0;
+        wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    }
+    state.counters["cpu_pct_of_core"] = wall_s > 0 ? 100.0 * cpu_s / wall_s : 0.0;
+}
+BENCHMARK(BM_AutoOpenIdleCpu)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// From plugging an adapter to the worker's "Ready!" (status_state 1); each repetition unplugs
+// it again and waits for "Device lost connection!" outside the timed part.
+void BM_PlugToReady(benchmark::State& state) {
+    AutoModeWindow w;
+    if (!w.ok) {
+        state.SkipWithError("automatic mode did not start");
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        sim::Bench::instance().plug({});
+        const bool ready =
+            waitFor([&w] { return w.page->status_state == RfTestDlg::STATUS_READY; }, STATE_TIMEOUT_MS);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (!ready) {
+            state.SkipWithError("no Ready!");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        sim::Bench::instance().unplugAll();
+        if (!waitFor([&w] { return w.page->status_state == RfTestDlg::STATUS_LOST; }, STATE_TIMEOUT_MS)) {
+            state.SkipWithError("the unplug was not noticed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PlugToReady)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->UseManualTime()
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QTemporaryDir work_dir;
+    QDir::setCurrent(work_dir.path());
+    FaceConfig::resetToDefaults();
+    gol.init(&app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,243 @@
+// Panel half of BluetoothRfTest: the widgets of the form's Bluetooth page, their bindings to
+// the test parameters, the texts, the enabling and the start button's looks. The engine half is
+// bluetooth_rf_test.cpp.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "combox/combox.h"
+#include "combox/extended_combox.h"
+#include "config/config.h"
+#include "fun/fun.h"
+#include "gol/gol.h"
+#include "language/languge.h"
+#include "language/view_str.h"
+#include "rf_test/bluetooth_rf_test.h"
+#include "rf_test/panel_bindings.h"
+#include "rf_test/rf_test_dlg.h"
+#include "rf_test/usb_setting_ctrl.h"
+
+namespace {
+
+QString str(const char* id) {
+    return gol.language->getStr(QString::fromLatin1(id));
+}
+
+// Standard icons of the application style for the start button's three looks.
+constexpr int ICON_MEDIA_PLAY = 61;
+constexpr int ICON_MEDIA_STOP = 62;
+constexpr int ICON_MEDIA_PAUSE = 63;
+
+// Takes over `form_box` in `layout` and fills it; the caller stores it under the form's name.
+QComboBox* extendedBox(QComboBox* form_box, QLayout* layout, const QStringList& items) {
+    auto* box = new ExtendedComboBox(form_box->parentWidget(), 12, form_box, layout);
+    box->addItems(items);
+    return box;
+}
+
+QComboBox* plainBox(QComboBox* form_box, QLayout* layout, const QStringList& items) {
+    auto* box = new MyQComboBox(form_box->parentWidget(), form_box, layout);
+    box->addItems(items);
+    return box;
+}
+
+}  // namespace
+
+BluetoothRfTest::BluetoothRfTest(RfTestDlg& page) : RfTestCtrl(page) {
+    createComboBoxes();
+    createBindings();
+}
+
+void BluetoothRfTest::createComboBoxes() {
+    RfTestDlg& f = face;
+    f.bluetoothTxChCbx = extendedBox(f.bluetoothTxChCbx, f.bluetoothTxTabLayout, HciLeTxV2::channel_items);
+    f.bluetoothTxDataLenCbx =
+        extendedBox(f.bluetoothTxDataLenCbx, f.bluetoothTxTabLayout, HciLeTxV2::data_len_items);
+    f.bluetoothTxPayloadCbx =
+        plainBox(f.bluetoothTxPayloadCbx, f.bluetoothTxTabLayout, HciLeTxV2::payload_items);
+    f.bluetoothTxPhyCbx = plainBox(f.bluetoothTxPhyCbx, f.bluetoothTxTabLayout, HciLeTxV2::phy_items);
+    f.bluetoothTxPowCbx = extendedBox(f.bluetoothTxPowCbx, f.bluetoothTxTabLayout, HciTxPower::power_items);
+    f.bluetoothRxChCbx = extendedBox(f.bluetoothRxChCbx, f.bluetoothRxGridLayout, HciLeRxV2::channel_items);
+    f.bluetoothRxPhyCbx = plainBox(f.bluetoothRxPhyCbx, f.bluetoothRxGridLayout, HciLeRxV2::phy_items);
+    f.bluetoothRxModuIdxCbx =
+        plainBox(f.bluetoothRxModuIdxCbx, f.bluetoothRxGridLayout, HciLeRxV2::modu_items);
+    connect(f.bluetoothRxReadRxCntBt, &QPushButton::clicked, this, &BluetoothRfTest::readRxCntBtClicked);
+    f.bluetoothCarrierChCbx = extendedBox(f.bluetoothCarrierChCbx, f.bluetoothCarrierTabLayout,
+                                          HciDebugConstantToneV1::channel_items);
+    f.bluetoothCarrierPowCbx =
+        extendedBox(f.bluetoothCarrierPowCbx, f.bluetoothCarrierTabLayout, HciTxPower::power_items);
+    connect(f.bluetoothStartBt, &QPushButton::clicked, this, &BluetoothRfTest::startBtClicked);
+}
+
+void BluetoothRfTest::createBindings() {
+    RfTestDlg& f = face;
+    // The handlers are connected by the first setter call (setFaceConfigView).
+    mode_binding = std::make_unique<TabBinding>(f.bluetoothRfModeTab, rf_mode, FACE_I_BLUETOOTH_T_MODE,
+                                                [this] { return isBusy(); });
+    tx_ch_binding = std::make_unique<ComboBinding>(f.bluetoothTxChCbx, tx_channel, FACE_I_BLUETOOTH_TX_CH);
+    tx_data_len_binding =
+        std::make_unique<ComboBinding>(f.bluetoothTxDataLenCbx, tx_data_len, FACE_I_BLUETOOTH_TX_D_LEN);
+    tx_payload_binding =
+        std::make_unique<ComboBinding>(f.bluetoothTxPayloadCbx, tx_payload, FACE_I_BLUETOOTH_TX_PLD);
+    tx_phy_binding = std::make_unique<ComboBinding>(f.bluetoothTxPhyCbx, tx_phy, FACE_I_BLUETOOTH_TX_PHY);
+    tx_pow_binding = std::make_unique<ComboBinding>(f.bluetoothTxPowCbx, tx_pow, FACE_I_BLUETOOTH_TX_POW);
+    tx_pk_num_binding = std::make_unique<NumberEditBinding>(
+        f.bluetoothTxPackNumLEdit, tx_pk_num, FACE_I_BLUETOOTH_TX_PK_N, 0, TX_PK_NUM_MAX, NUMBER_EDIT_MAX_LEN,
+        [this] { reflashBluetoothTxCountEditView(); });
+    tx_cont_binding =
+        std::make_unique<NumberEditBinding>(f.bluetoothTxContLEdit, tx_cont, FACE_I_BLUETOOTH_TX_CONT,
+                                            TX_CONT_MIN, TX_CONT_MAX, NUMBER_EDIT_MAX_LEN);
+    rx_ch_binding = std::make_unique<ComboBinding>(f.bluetoothRxChCbx, rx_channel, FACE_I_BLUETOOTH_RX_CH);
+    rx_phy_binding = std::make_unique<ComboBinding>(f.bluetoothRxPhyCbx, rx_phy, FACE_I_BLUETOOTH_RX_PHY);
+    rx_modu_binding =
+        std::make_unique<ComboBinding>(f.bluetoothRxModuIdxCbx, rx_modu, FACE_I_BLUETOOTH_RX_MODU);
+    rx_rssi_binding =
+        std::make_unique<CheckBinding>(f.bluetoothRdRssiCkBox, rx_rssi, FACE_I_BLUETOOTH_RX_RSSI);
+    rx_only_view_read_binding = std::make_unique<CheckBinding>(f.bluetoothRxMegViewCkBox, rx_only_view_read,
+                                                               FACE_I_BLUETOOTH_RX_V_MD);
+    carrier_ch_binding =
+        std::make_unique<ComboBinding>(f.bluetoothCarrierChCbx, carrier_channel, FACE_I_BLUETOOTH_CAR_CH);
+    carrier_pow_binding =
+        std::make_unique<ComboBinding>(f.bluetoothCarrierPowCbx, carrier_pow, FACE_I_BLUETOOTH_CAR_POW);
+}
+
+void BluetoothRfTest::initData() {
+    const FaceConfig& cfg = *gol.face_cfg;
+    const auto load = [&cfg](const char* key, int& field) {
+        field = cfg.getIntCfg(QString::fromLatin1(key)).value_or(field);
+    };
+    const auto loadFlag = [&cfg](const char* key, bool& field) {
+        field = cfg.getIntCfg(QString::fromLatin1(key)).value_or(field ? 1 : 0) != 0;
+    };
+    load(FACE_I_BLUETOOTH_T_MODE, rf_mode);
+    load(FACE_I_BLUETOOTH_TX_CH, tx_channel);
+    load(FACE_I_BLUETOOTH_TX_D_LEN, tx_data_len);
+    load(FACE_I_BLUETOOTH_TX_PLD, tx_payload);
+    load(FACE_I_BLUETOOTH_TX_PHY, tx_phy);
+    load(FACE_I_BLUETOOTH_TX_POW, tx_pow);
+    load(FACE_I_BLUETOOTH_TX_PK_N, tx_pk_num);
+    load(FACE_I_BLUETOOTH_TX_CONT, tx_cont);
+    load(FACE_I_BLUETOOTH_RX_CH, rx_channel);
+    load(FACE_I_BLUETOOTH_RX_PHY, rx_phy);
+    load(FACE_I_BLUETOOTH_RX_MODU, rx_modu);
+    loadFlag(FACE_I_BLUETOOTH_RX_RSSI, rx_rssi);
+    loadFlag(FACE_I_BLUETOOTH_RX_V_MD, rx_only_view_read);
+    load(FACE_I_BLUETOOTH_CAR_CH, carrier_channel);
+    load(FACE_I_BLUETOOTH_CAR_POW, carrier_pow);
+}
+
+void BluetoothRfTest::setFaceConfigView() {
+    mode_binding->set(rf_mode);
+    tx_ch_binding->set(tx_channel);
+    tx_data_len_binding->set(tx_data_len);
+    tx_payload_binding->set(tx_payload);
+    tx_phy_binding->set(tx_phy);
+    tx_pow_binding->set(tx_pow);
+    tx_pk_num_binding->set(tx_pk_num);
+    reflashBluetoothTxCountEditView();
+    tx_cont_binding->set(tx_cont);
+    rx_ch_binding->set(rx_channel);
+    rx_phy_binding->set(rx_phy);
+    rx_modu_binding->set(rx_modu);
+    rx_rssi_binding->set(rx_rssi);
+    rx_only_view_read_binding->set(rx_only_view_read);
+    carrier_ch_binding->set(carrier_channel);
+    carrier_pow_binding->set(carrier_pow);
+    // In hand mode the start button waits for the adapter to be opened.
+    setStartEnable(face.usb_setting_ctrl->auto_state);
+    face.bluetoothRxReadRxCntBt->setEnabled(false);
+}
+
+void BluetoothRfTest::reflashView() {
+    RfTestDlg& f = face;
+    f.bluetoothRfModeTab->setTabText(BLUETOOTH_TX_MODE, str(TX_STR));
+    f.bluetoothRfModeTab->setTabText(BLUETOOTH_RX_MODE, str(RX_STR));
+    f.bluetoothRfModeTab->setTabText(BLUETOOTH_CARRIER_MODE, str(CARRIER_STR));
+    f.bluetoothTxFreqLabel->setText(str(CH_FREQ_STR));
+    f.bluetoothRxFreqLabel->setText(str(CH_FREQ_STR));
+    f.bluetoothCarrierFreqLabel->setText(str(CH_FREQ_STR));
+    f.bluetoothTxDataLenLabel->setText(str(DATA_LEN_STR));
+    f.bluetoothTxPkPldLabel->setText(str(PK_PAYLOAD_STR));
+    f.bluetoothTxPhyLabel->setText(str(PHY_STR));
+    f.bluetoothRxPhyLabel->setText(str(PHY_STR));
+    f.bluetoothTxPowerLabel->setText(str(POWER_STR));
+    f.bluetoothCarrierPowerLabel->setText(str(POWER_STR));
+    f.bluetoothTxPackNumLabel->setText(str(TX_PK_NUM_STR));
+    f.bluetoothTxPknExpLabel->setText(str(KEEP_SEND_STR));
+    f.bluetoothTxContLabel->setText(str(TEST_TIME_STR));
+    f.bluetoothRxModuLabel->setText(str(MODULATION_STR));
+    f.bluetoothRxReadRxCntBt->setText(str(READ_RX_CONT_STR));
+    f.bluetoothRdRssiCkBox->setText(str(READ_RSSI_STR));
+    f.bluetoothRxMegViewCkBox->setText(str(ONLY_READ_INFO_STR));
+    reflashStartBtView();
+}
+
+void BluetoothRfTest::reflashStartBtView() {
+    QPushButton* button = face.bluetoothStartBt;
+    if (!run_state) {
+        button->setText(str(START_TEST_STR));
+        button->setStyleSheet(QStringLiteral("color: rgb(0, 200, 0);"));
+        button->setIcon(gol.fun->getStyleIcon(ICON_MEDIA_PLAY));
+    } else if (!autoMode() && isCountedTx()) {
+        button->setText(str(TEST_RUNING_STR));
+        button->setStyleSheet(QStringLiteral("color: rgb(255, 100, 0);"));
+        button->setIcon(gol.fun->getStyleIcon(ICON_MEDIA_STOP));
+    } else {
+        button->setText(str(STOP_TEST_STR));
+        button->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
+        button->setIcon(gol.fun->getStyleIcon(ICON_MEDIA_PAUSE));
+    }
+}
+
+void BluetoothRfTest::reflashEnable() {
+    const bool en = !run_state;
+    switch (rf_mode) {
+        case BLUETOOTH_TX_MODE:
+            setTxEnable(en);
+            break;
+        case BLUETOOTH_RX_MODE:
+            setRxEnable(en);
+            break;
+        case BLUETOOTH_CARRIER_MODE:
+            setCarrierEnable(en);
+            break;
+        default:
+            break;
+    }
+    face.setRfTestModeEnable(en);
+}
+
+void BluetoothRfTest::setTxEnable(bool en) {
+    RfTestDlg& f = face;
+    f.bluetoothTxChCbx->setEnabled(en);
+    f.bluetoothTxDataLenCbx->setEnabled(en);
+    f.bluetoothTxPayloadCbx->setEnabled(en);
+    f.bluetoothTxPhyCbx->setEnabled(en);
+    f.bluetoothTxPowCbx->setEnabled(en);
+    f.bluetoothTxPackNumLEdit->setEnabled(en);
+    // Repetitions only mean something for a counted run.
+    f.bluetoothTxContLEdit->setEnabled(en && tx_pk_num > 0);
+}
+
+void BluetoothRfTest::setRxEnable(bool en) {
+    RfTestDlg& f = face;
+    f.bluetoothRxChCbx->setEnabled(en);
+    f.bluetoothRxPhyCbx->setEnabled(en);
+    f.bluetoothRxModuIdxCbx->setEnabled(en);
+    // The count can be read only while the receiver runs.
+    f.bluetoothRxReadRxCntBt->setEnabled(!en);
+}
+
+void BluetoothRfTest::setCarrierEnable(bool en) {
+    face.bluetoothCarrierChCbx->setEnabled(en);
+    face.bluetoothCarrierPowCbx->setEnabled(en);
+}
+
+void BluetoothRfTest::setStartEnable(bool en) {
+    face.bluetoothStartBt->setEnabled(en);
+}
+
+void BluetoothRfTest::reflashBluetoothTxCountEditView() {
+    face.bluetoothTxContLEdit->setEnabled(tx_pk_num > 0);
+}

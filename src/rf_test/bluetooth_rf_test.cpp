@@ -1,0 +1,351 @@
+// Engine half of BluetoothRfTest: command steps, sequences, start and stop. The panel half is
+// bluetooth_rf_panel.cpp.
+#include "rf_test/bluetooth_rf_test.h"
+
+#include <QColor>
+
+#include "gol/gol.h"
+#include "res/font.h"
+#include "rf_test/device_command.h"
+#include "rf_test/log_view_ctrl.h"
+#include "rf_test/panel_bindings.h"
+#include "rf_test/rf_test_dlg.h"
+#include "rf_test/usb_setting_ctrl.h"
+
+namespace {
+
+QString colored(const QString& text, int r, int g, int b) {
+    return gol.font->formatColor(text, QColor(r, g, b));
+}
+
+}  // namespace
+
+BluetoothRfTest::~BluetoothRfTest() {
+    // The worker runs this class's sequences: it must be gone before any member is.
+    shutdown();
+}
+
+bool BluetoothRfTest::quietRx() const {
+    return rx_only_view_read && rf_mode == BLUETOOTH_RX_MODE;
+}
+
+bool BluetoothRfTest::autoMode() const {
+    return face.usb_setting_ctrl->auto_state;
+}
+
+// ------------------------------------------------------------------ command steps
+
+int BluetoothRfTest::hciExchange(const HciCommand& cmd, const CommandLog& log, QByteArray& event) {
+    const QByteArray hci = cmd.getCommandData();
+    QByteArray reply;
+    const int ret = sendCommand(DeviceCommand::buildPackData(hci), hci, log, reply);
+    event.clear();
+    if (ret != CMD_OK) {
+        return ret;
+    }
+    event = DeviceCommand::checkGetPackData(reply, cmd.report_data.getCommandDataLen());
+    face.log_view_ctrl->setRxLogView(event);
+    return event.isEmpty() ? CMD_RPT_FAIL : CMD_OK;
+}
+
+int BluetoothRfTest::hciStep(const HciCommand& cmd, const CommandLog& log) {
+    QByteArray event;
+    int ret = hciExchange(cmd, log, event);
+    if (ret == CMD_OK && !cmd.checkCmdReport(event)) {
+        ret = CMD_RPT_FAIL;
+    }
+    return ret;
+}
+
+bool BluetoothRfTest::setReset(bool first) {
+    CommandLog log;
+    log.label = QStringLiteral("[Reset Command]");
+    log.first = first;
+    log.log_view = !quietRx();
+    const int ret = hciStep(reset, log);
+    face.log_view_ctrl->setResultLogView(ret, QString(), QStringLiteral("Reset Command"), log.log_view);
+    return ret == CMD_OK;
+}
+
+bool BluetoothRfTest::setPower() {
+    hci_tx_pow.setPowerIdx(rf_mode == BLUETOOTH_CARRIER_MODE ? carrier_pow : tx_pow);
+    CommandLog log;
+    log.label = QStringLiteral("[Tx Power Command]");
+    log.params = QStringList{colored(hci_tx_pow.getPowerStr(), 205, 0, 205)};
+    const int ret = hciStep(hci_tx_pow, log);
+    face.log_view_ctrl->setResultLogView(ret);
+    return ret == CMD_OK;
+}
+
+bool BluetoothRfTest::setPacketCount() {
+    tx_packet.setPacketCount(tx_pk_num);
+    CommandLog log;
+    log.label = QStringLiteral("[Tx Packet Count Command]");
+    log.params = QStringList{colored(tx_packet.getPacketCountStr(), 0, 154, 205)};
+    const int ret = hciStep(tx_packet, log);
+    face.log_view_ctrl->setResultLogView(ret);
+    return ret == CMD_OK;
+}
+
+bool BluetoothRfTest::setLeTx() {
+    le_tx.setChannelValue(tx_channel);
+    le_tx.setDataLen(tx_data_len);
+    le_tx.setPacketPaload(tx_payload);
+    le_tx.setPhyIdx(tx_phy);
+    CommandLog log;
+    log.label = QStringLiteral("[LE Transmitter Test Command]");
+    log.params = QStringList{
+        colored(le_tx.getChannelFreqStr(), 0, 0, 205), colored(le_tx.getDataLenStr(), 205, 100, 0),
+        colored(le_tx.getPacketPaloadStr(), 205, 0, 205), colored(le_tx.getPhyStr(), 0, 205, 0)};
+    const int ret = hciStep(le_tx, log);
+    face.log_view_ctrl->setResultLogView(ret);
+    return ret == CMD_OK;
+}
+
+bool BluetoothRfTest::setLeRx() {
+    le_rx.setChannelValue(rx_channel);
+    le_rx.setPhyIdx(rx_phy);
+    le_rx.setModulationIndex(rx_modu);
+    CommandLog log;
+    log.label = QStringLiteral("[LE Receiver Command]");
+    log.params =
+        QStringList{colored(le_rx.getChannelFreqStr(), 0, 0, 205), colored(le_rx.getPhyStr(), 205, 100, 0),
+                    colored(le_rx.getModulationIndexStr(), 205, 0, 205)};
+    // Only ever sent in RX mode, so the flag alone decides.
+    log.log_view = !rx_only_view_read;
+    const int ret = hciStep(le_rx, log);
+    face.log_view_ctrl->setResultLogView(ret, QString(), QStringLiteral("LE Receiver Command"), log.log_view);
+    return ret == CMD_OK;
+}
+
+bool BluetoothRfTest::setCarrier() {
+    carrier.setChannelValue(carrier_channel);
+    CommandLog log;
+    log.label = QStringLiteral("[Carrier Command]");
+    log.params = QStringList{colored(carrier.getChannelFreqStr(), 0, 0, 205)};
+    const int ret = hciStep(carrier, log);
+    face.log_view_ctrl->setResultLogView(ret);
+    return ret == CMD_OK;
+}
+
+bool BluetoothRfTest::setLeEnd() {
+    CommandLog log;
+    log.label = QStringLiteral("[LE Test End Command]");
+    log.log_view = !quietRx();
+    const QByteArray hci = le_end.getCommandData();
+    QByteArray reply;
+    const int sent = sendCommand(DeviceCommand::buildPackData(hci), hci, log, reply);
+    std::pair<int, QString> result{sent, QString()};
+    if (sent == CMD_OK) {
+        result = checkLeEndReply(reply);
+    }
+    if (rf_mode == BLUETOOTH_RX_MODE) {
+        face.log_view_ctrl->setResultLogView(result.first, result.second,
+                                             QStringLiteral("LE Test End Command"), log.log_view);
+    } else {
+        face.log_view_ctrl->setResultLogView(result.first);
+    }
+    return sent != CMD_SEND_FAIL;
+}
+
+bool BluetoothRfTest::setReadRssi() {
+    CommandLog log;
+    log.label = QStringLiteral("[Read RSSI Command]");
+    log.log_view = !quietRx();
+    QByteArray event;
+    int ret = hciExchange(read_rssi, log, event);
+    if (ret == CMD_OK && !read_rssi.checkCmdReport(event)) {
+        ret = CMD_RPT_FAIL;
+    }
+    const QString text = ret == CMD_OK ? colored(read_rssi.getReportRssiOutStr(), 0, 0, 255) : QString();
+    face.log_view_ctrl->setResultLogView(ret, text, QStringLiteral("Read RSSI Command"), log.log_view);
+    return ret == CMD_OK;
+}
+
+std::pair<int, QString> BluetoothRfTest::checkLeEndReply(const QByteArray& reply) {
+    const QByteArray event = DeviceCommand::checkGetPackData(reply, le_end.report_data.getCommandDataLen());
+    face.log_view_ctrl->setRxLogView(event);
+    if (event.isEmpty()) {
+        return {CMD_RPT_FAIL, QString()};
+    }
+    const auto [ok, count] = le_end.checkCmdReport(event);
+    if (!ok) {
+        return {CMD_RPT_FAIL, QString()};
+    }
+    return {CMD_OK, colored(QStringLiteral("Rx Count: %1").arg(count), 0, 205, 0)};
+}
+
+std::pair<int, QString> BluetoothRfTest::readAndCheckLenEndReport(int wait_ms) {
+    const QByteArray reply = readReply(wait_ms);
+    if (reply.isEmpty()) {
+        return {CMD_TIMEOUT_NO_RPT, QString()};
+    }
+    return checkLeEndReply(reply);
+}
+
+qint64 BluetoothRfTest::leEndWaitMs() const {
+    return le_tx.getSendWaitMs(tx_pk_num);
+}
+
+bool BluetoothRfTest::checkLeEnd() {
+    face.log_view_ctrl->setCmdSendLogView(QByteArray(), QStringLiteral("[Wait LE Test End Command]"));
+    // The longest wait (65535 Coded packets of 255 bytes) is about 93 minutes: it fits an int.
+    const int ret = readAndCheckLenEndReport(static_cast<int>(leEndWaitMs())).first;
+    face.log_view_ctrl->setResultLogView(ret);
+    return ret == CMD_OK;
+}
+
+// ------------------------------------------------------------------ sequences
+
+void BluetoothRfTest::txKeepSendTest(bool no_stop) {
+    const bool ok = setReset(true) && setPower() && setPacketCount() && setLeTx();
+    if (!ok && !no_stop) {
+        sendStopMeg();
+    }
+}
+
+void BluetoothRfTest::txAutoOverTest(bool no_stop) {
+    for (int i = 0; i < tx_cont && !workerStopped(); ++i) {
+        const bool ok = setReset(i == 0) && setPower() && setPacketCount() && setLeTx() && checkLeEnd();
+        if (!ok) {
+            break;
+        }
+    }
+    if (!no_stop) {
+        sendStopMeg();
+    }
+}
+
+bool BluetoothRfTest::rxTest(bool first, bool no_stop) {
+    const bool ok = setReset(first) && setLeRx();
+    if (!ok && !no_stop) {
+        sendStopMeg();
+    }
+    return ok;
+}
+
+bool BluetoothRfTest::readRxCount() {
+    const bool sent = setLeEnd();
+    if (rx_rssi && sent) {
+        return setReadRssi();
+    }
+    return sent;
+}
+
+void BluetoothRfTest::carrierTest(bool no_stop) {
+    const bool ok = setReset(true) && setPower() && setCarrier();
+    if (!ok && !no_stop) {
+        sendStopMeg();
+    }
+}
+
+// ------------------------------------------------------------------ workers
+
+void BluetoothRfTest::runRfTest() {
+    switch (rf_mode) {
+        case BLUETOOTH_TX_MODE:
+            if (tx_pk_num > 0) {
+                txAutoOverTest();
+            } else {
+                txKeepSendTest();
+            }
+            break;
+        case BLUETOOTH_RX_MODE:
+            rxTest();
+            break;
+        case BLUETOOTH_CARRIER_MODE:
+            carrierTest();
+            break;
+        default:
+            break;
+    }
+}
+
+void BluetoothRfTest::autoRfTest() {
+    // The core has waited AUTO_OPEN_WAIT_S after the identification already.
+    switch (rf_mode) {
+        case BLUETOOTH_TX_MODE:
+            if (tx_pk_num > 0) {
+                txAutoOverTest(true);
+            } else {
+                txKeepSendTest(true);
+            }
+            break;
+        case BLUETOOTH_RX_MODE:
+            rxTest(true, true);
+            break;
+        case BLUETOOTH_CARRIER_MODE:
+            carrierTest(true);
+            break;
+        default:
+            break;
+    }
+}
+
+void BluetoothRfTest::emitTestOver() {
+    emit face.bluetooth_rf_test_overed();
+}
+
+// ------------------------------------------------------------------ stop and Read Rx Cnt (GUI thread)
+
+void BluetoothRfTest::runWhileRunOn(std::function<void()> action) {
+    auto guarded = [this, action = std::move(action)] {
+        // A failing sequence may have ended the run before its worker returned.
+        if (run_state) {
+            action();
+        }
+    };
+    if (auto_start) {
+        // The automatic worker lives until the run is stopped; waiting for it would never end.
+        guarded();
+    } else {
+        runWhenWorkerIdle(std::move(guarded));
+    }
+}
+
+void BluetoothRfTest::handStopPress() {
+    if (isCountedTx()) {
+        // The adapter ends a counted run by itself; the end wait is never interrupted by a command.
+        setStopAskView();
+        return;
+    }
+    switch (rf_mode) {
+        case BLUETOOTH_TX_MODE:
+            runWhileRunOn([this] {
+                setLeEnd();
+                setStopTest();
+            });
+            break;
+        case BLUETOOTH_RX_MODE:
+            runWhileRunOn([this] {
+                readRxCount();
+                setStopTest();
+            });
+            break;
+        case BLUETOOTH_CARRIER_MODE:
+            runWhileRunOn([this] {
+                // The reset switches the tone off; the panes keep the run's lines.
+                setReset(false);
+                setStopTest();
+            });
+            break;
+        default:
+            setStopTest();
+            break;
+    }
+}
+
+void BluetoothRfTest::dealStopAskCallBack(bool ret) {
+    if (ret && run_state) {
+        sendStopMeg();
+    }
+}
+
+void BluetoothRfTest::readRxCntBtClicked() {
+    runWhileRunOn([this] {
+        const bool ok = readRxCount() && rxTest(false);
+        if (!ok && !autoMode()) {
+            sendStopMeg();
+        }
+    });
+}

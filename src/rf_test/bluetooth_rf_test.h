@@ -1,0 +1,167 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <utility>
+
+#include "rf_test/hci_debug_constant_tone_v1.h"
+#include "rf_test/hci_debug_read_rssi.h"
+#include "rf_test/hci_le_end.h"
+#include "rf_test/hci_le_rx_v2.h"
+#include "rf_test/hci_le_tx_v2.h"
+#include "rf_test/hci_reset.h"
+#include "rf_test/hci_tx_packet_count.h"
+#include "rf_test/hci_tx_power.h"
+#include "rf_test/rf_test_ctrl.h"
+
+class CheckBinding;
+class ComboBinding;
+class NumberEditBinding;
+class TabBinding;
+
+// The Bluetooth LE test controller: transmitter, receiver and carrier tests through HCI
+// commands wrapped in vendor frames.
+//
+// The engine half (bluetooth_rf_test.cpp) runs the command sequences on the core's worker,
+// the stop commands and Read Rx Cnt on the GUI thread. The panel half (bluetooth_rf_panel.cpp)
+// binds the widgets of the form's Bluetooth page to the fields below.
+//
+// Choices left open by the run rules, kept by the core (rf_test_ctrl.h):
+// - a start while an older worker still runs (a counted transmit run after Yes to the stop
+//   question, an automatic worker finishing a sequence) tells the old worker to stop and starts
+//   the new one once it has returned;
+// - stop commands and Read Rx Cnt of the GUI thread wait for a hand worker that is still
+//   sending its sequence (runWhenWorkerIdle);
+// - a test-over signal in automatic mode also ends the automatic worker (setStopTest);
+// - the automatic-open loop pauses AUTO_OPEN_POLL_MS between enumerations.
+class BluetoothRfTest : public RfTestCtrl {
+    Q_OBJECT
+
+public:
+    // Test modes, also the indexes of the mode tab.
+    static constexpr int BLUETOOTH_TX_MODE = 0;
+    static constexpr int BLUETOOTH_RX_MODE = 1;
+    static constexpr int BLUETOOTH_CARRIER_MODE = 2;
+
+    static constexpr int TX_PK_NUM_MAX = 65535;
+    static constexpr int TX_CONT_MIN = 1;
+    static constexpr int TX_CONT_MAX = 99999;
+    static constexpr int NUMBER_EDIT_MAX_LEN = 5;
+
+    explicit BluetoothRfTest(RfTestDlg& face);
+    ~BluetoothRfTest() override;
+
+    // --- page interface (GUI thread) ---
+    void initData() override;
+    void setFaceConfigView() override;
+    void reflashView() override;
+    void setStartEnable(bool en) override;
+    void dealStopAskCallBack(bool ret) override;
+    // Slot of "Read Rx Cnt": the count (and RSSI), then the receiver restarted; the run stays on.
+    void readRxCntBtClicked();
+
+    // --- panel ---
+    void reflashStartBtView() override;
+    void reflashEnable() override;
+    void setTxEnable(bool en);
+    void setRxEnable(bool en);
+    void setCarrierEnable(bool en);
+    void reflashBluetoothTxCountEditView();
+
+    // --- sequences, on the thread that has the adapter ---
+    void txKeepSendTest(bool no_stop = false);
+    void txAutoOverTest(bool no_stop = false);
+    bool rxTest(bool first = true, bool no_stop = false);
+    bool readRxCount();
+    void carrierTest(bool no_stop = false);
+
+    // --- command steps: one send and one reply each, logged; true for CMD_OK ---
+    bool setReset(bool first);
+    bool setPower();
+    bool setPacketCount();
+    bool setLeTx();
+    bool setLeRx();
+    bool setCarrier();
+    // True when LE Test End was sent; a missing or bad reply is only logged.
+    bool setLeEnd();
+    bool setReadRssi();
+    // Waits for the LE Test End event the adapter sends by itself after a counted transmission.
+    bool checkLeEnd();
+    // One reply within `wait_ms`: (result code, "Rx Count: " text on success).
+    std::pair<int, QString> readAndCheckLenEndReport(int wait_ms);
+    // Longest wait for the end of a counted transmission with the PHY and length set in le_tx.
+    qint64 leEndWaitMs() const;
+
+    // --- test parameters: written on the GUI thread, read by the workers ---
+    int rf_mode = BLUETOOTH_TX_MODE;
+    int tx_channel = 0;
+    int tx_data_len = 37;
+    int tx_payload = 0;
+    int tx_phy = 0;
+    int tx_pow = 0;
+    int tx_pk_num = 1000;
+    int tx_cont = 1;
+    int rx_channel = 0;
+    int rx_phy = 0;
+    int rx_modu = 0;
+    bool rx_rssi = true;
+    bool rx_only_view_read = true;
+    int carrier_channel = 0;
+    int carrier_pow = 0;
+
+    // --- one object per command, reused for every run ---
+    HciResetCommand reset;
+    HciLeEnd le_end;
+    HciLeTxV2 le_tx;
+    HciTxPacketCount tx_packet;
+    HciTxPower hci_tx_pow;
+    HciLeRxV2 le_rx;
+    HciDebugReadRssi read_rssi;
+    HciDebugConstantToneV1 carrier;
+
+protected:
+    void runRfTest() override;
+    void autoRfTest() override;
+    void handStopPress() override;
+    void emitTestOver() override;
+    const char* handWorkerName() const override { return "bluetooth_rf_test"; }
+    const char* autoWorkerName() const override { return "bluetooth_rf_auto_test"; }
+
+private:
+    // Sends `cmd` and unwraps its reply: CMD_OK with the event in `event` (not yet checked by
+    // the command), or the failure code. The unwrapped bytes go to the communication pane.
+    int hciExchange(const HciCommand& cmd, const CommandLog& log, QByteArray& event);
+    // A step whose reply must equal the command's expected event.
+    int hciStep(const HciCommand& cmd, const CommandLog& log);
+    // Unwraps and checks an LE Test End reply; logs the unwrapped bytes.
+    std::pair<int, QString> checkLeEndReply(const QByteArray& reply);
+    // The quiet receive log is on for the steps of an RX run.
+    bool quietRx() const;
+    bool isCountedTx() const { return rf_mode == BLUETOOTH_TX_MODE && tx_pk_num > 0; }
+    bool autoMode() const;
+    // GUI-thread commands: at once in automatic mode (every exchange holds the adapter's
+    // exchange lock), after the hand worker's sequence otherwise; dropped when the run has
+    // ended meanwhile.
+    void runWhileRunOn(std::function<void()> action);
+
+    // --- panel ---
+    void createComboBoxes();
+    void createBindings();
+
+    std::unique_ptr<TabBinding> mode_binding;
+    std::unique_ptr<ComboBinding> tx_ch_binding;
+    std::unique_ptr<ComboBinding> tx_data_len_binding;
+    std::unique_ptr<ComboBinding> tx_payload_binding;
+    std::unique_ptr<ComboBinding> tx_phy_binding;
+    std::unique_ptr<ComboBinding> tx_pow_binding;
+    std::unique_ptr<NumberEditBinding> tx_pk_num_binding;
+    std::unique_ptr<NumberEditBinding> tx_cont_binding;
+    std::unique_ptr<ComboBinding> rx_ch_binding;
+    std::unique_ptr<ComboBinding> rx_phy_binding;
+    std::unique_ptr<ComboBinding> rx_modu_binding;
+    std::unique_ptr<CheckBinding> rx_rssi_binding;
+    std::unique_ptr<CheckBinding> rx_only_view_read_binding;
+    std::unique_ptr<ComboBinding> carrier_ch_binding;
+    std::unique_ptr<ComboBinding> carrier_pow_binding;
+};

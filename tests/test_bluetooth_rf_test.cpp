@@ -1,0 +1,417 @@
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include "box_answerer.h"
+#include "config/config.h"
+#include "gol/gol.h"
+#include "language/languge.h"
+#include "page_fixture.h"
+#include "rf_test/bluetooth_rf_test.h"
+#include "rf_test/usb_setting_ctrl.h"
+#include "test_main.h"
+
+namespace {
+
+constexpr int OP_RESET = 0x0C03;
+constexpr int OP_LE_TX = 0x2034;
+constexpr int OP_LE_RX = 0x2033;
+constexpr int OP_LE_END = 0x201F;
+constexpr int OP_TX_POWER = 0xFFC3;
+constexpr int OP_TX_COUNT = 0xFFD1;
+constexpr int OP_CARRIER = 0xFFCB;
+constexpr int OP_READ_RSSI = 0xFFCA;
+
+// Opcodes of the HCI packets that reached the adapter, in order.
+QList<int> hciOpcodes(const sim::Adapter& adapter) {
+    QList<int> ops;
+    for (const sim::Bytes& r : adapter.requests()) {
+        if (r.size() >= 5 && r[0] == 0x0A && r[1] == 0x30) {
+            ops << (r[3] | (r[4] << 8));
+        }
+    }
+    return ops;
+}
+
+// The command labels of the test information pane, in order.
+QStringList labels(const QString& log) {
+    QStringList found;
+    static const QRegularExpression label(QStringLiteral("\\] (\\[[A-Za-z ]+Command\\])"));
+    auto it = label.globalMatch(log);
+    while (it.hasNext()) {
+        found << it.next().captured(1);
+    }
+    return found;
+}
+
+}  // namespace
+
+class BluetoothRfTestTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PageFixture> fx;
+    BluetoothRfTest* bt = nullptr;
+
+    QString log() const { return fx->page->rfTestLogPTE->toPlainText(); }
+    QString tranLog() const { return fx->page->rfTranLogPTE->toPlainText(); }
+    QPushButton* startBt() const { return fx->page->bluetoothStartBt; }
+
+    std::shared_ptr<sim::Adapter> openByHand(const std::string& path = "/dev/hidraw-a") {
+        auto adapter = fx->plug(path);
+        fx->page->usb_setting_ctrl->findUsbDeviceView();
+        QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
+        [&] { QVERIFY(fx->page->usb_setting_ctrl->isOpen()); }();
+        adapter->clearRequests();
+        // Something the first command of a run must clear.
+        fx->page->rfTestLogPTE->appendPlainText(QStringLiteral("earlier line"));
+        fx->page->rfTranLogPTE->appendPlainText(QStringLiteral("earlier line"));
+        return adapter;
+    }
+
+    void useMode(int mode) {
+        bt->rf_mode = mode;
+        bt->setFaceConfigView();
+    }
+
+    int successes() const { return log().count(QStringLiteral("Success!")); }
+
+private slots:
+    void initTestCase() { gol.language->setModel(LGM_EN); }
+
+    void init() {
+        FaceConfig::resetToDefaults();
+        fx = std::make_unique<PageFixture>();
+        bt = fx->page->bluetooth_rf_test.get();
+        QVERIFY(bt);
+    }
+
+    void cleanup() { fx.reset(); }
+
+    void keepSendingTxStartsAndStopSendsLeTestEnd() {
+        bt->tx_pk_num = 0;
+        useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
+        auto adapter = openByHand();
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QVERIFY(bt->isBusy());
+        QCOMPARE(startBt()->text(), QStringLiteral("Stop"));
+        QTRY_COMPARE_WITH_TIMEOUT(successes(), 4, 5000);
+        QCOMPARE(labels(log()), (QStringList{"[Reset Command]", "[Tx Power Command]",
+                                             "[Tx Packet Count Command]", "[LE Transmitter Test Command]"}));
+        QVERIFY(!log().contains("earlier line"));
+        QVERIFY(!tranLog().contains("earlier line"));
+        QVERIFY(log().contains(">>> 0: Keep Sending"));
+        QVERIFY(log().contains(">>> Power: -45 dBm"));
+        QVERIFY(tranLog().contains("->: 01 03 0C 00"));
+        QVERIFY(tranLog().contains("<-: 04 0E 04 01 03 0C 00"));
+        QCOMPARE(hciOpcodes(*adapter), (QList<int>{OP_RESET, OP_TX_POWER, OP_TX_COUNT, OP_LE_TX}));
+        QCOMPARE(adapter->radioState(), sim::RadioState::LeTx);
+        QVERIFY(bt->isBusy());
+
+        adapter->clearRequests();
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_VERIFY(!bt->isBusy());
+        QCOMPARE(hciOpcodes(*adapter), QList<int>{OP_LE_END});
+        QCOMPARE(startBt()->text(), QStringLiteral("Start"));
+        QVERIFY(log().endsWith("[LE Test End Command]\n>>> Success!\n"));
+        QVERIFY(!log().contains("Rx Count"));
+        QVERIFY(fx->page->bluetoothTxChCbx->isEnabled());
+        QVERIFY(fx->page->bluetoothRadioBt->isEnabled());
+    }
+
+    void countedTxRepeatsAndEndsByItself() {
+        bt->tx_pk_num = 10;
+        bt->tx_cont = 3;
+        bt->tx_phy = 1;  // 2M: the end comes after 1.9 ms, the wait is the 10 ms floor
+        useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
+        auto adapter = openByHand();
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QCOMPARE(startBt()->text(), QStringLiteral("Runing ..."));
+        QVERIFY(!fx->page->bluetoothTxContLEdit->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!bt->isBusy(), 10000);
+        QStringList one{"[Reset Command]", "[Tx Power Command]", "[Tx Packet Count Command]",
+                        "[LE Transmitter Test Command]", "[Wait LE Test End Command]"};
+        QCOMPARE(labels(log()), one + one + one);
+        QCOMPARE(log().count("Success!"), 15);
+        QVERIFY(log().contains("Packet Count: 10"));
+        // Only the first Reset cleared the panes.
+        QVERIFY(!log().contains("earlier line"));
+        QCOMPARE(tranLog().count("->: 01 03 0C 00"), 3);
+        QCOMPARE(hciOpcodes(*adapter).count(OP_LE_END), 0);
+        QCOMPARE(startBt()->text(), QStringLiteral("Start"));
+        QVERIFY(fx->page->bluetoothTxContLEdit->isEnabled());
+    }
+
+    void endWait_data() {
+        QTest::addColumn<int>("phy_idx");
+        QTest::addColumn<int>("data_len");
+        QTest::addColumn<int>("packets");
+        QTest::addColumn<qint64>("wait_ms");
+        QTest::newRow("1M, 37 bytes, 1000") << 0 << 37 << 1000 << qint64(1880);
+        QTest::newRow("2M, 37 bytes, 1: floor") << 1 << 37 << 1 << qint64(10);
+        QTest::newRow("Coded S=2, 0 bytes, 5") << 3 << 0 << 5 << qint64(11);
+        QTest::newRow("Coded S=8, 255 bytes, 65535") << 2 << 255 << 65535 << qint64(5583582);
+    }
+
+    void endWait() {
+        QFETCH(int, phy_idx);
+        QFETCH(int, data_len);
+        bt->le_tx.setPhyIdx(phy_idx);
+        bt->le_tx.setDataLen(data_len);
+        QFETCH(int, packets);
+        bt->tx_pk_num = packets;
+        QTEST(bt->leEndWaitMs(), "wait_ms");
+    }
+
+    void endWaitThatTimesOutEndsTheRun() {
+        bt->tx_pk_num = 1000;  // 1M, 37 bytes: the end comes after 376 ms, the wait is 1880 ms
+        bt->tx_cont = 2;
+        useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
+        auto adapter = openByHand();
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_VERIFY(log().contains("[Wait LE Test End Command]"));
+        // Gone before the adapter could report the end.
+        sim::Bench::instance().unplug("/dev/hidraw-a");
+        QTRY_VERIFY_WITH_TIMEOUT(!bt->isBusy(), 5000);
+        QVERIFY(log().endsWith("[Wait LE Test End Command]\n>>> No reply for timeout!\n"));
+        QCOMPARE(log().count("[Reset Command]"), 1);
+    }
+
+    void receiverStop_data() {
+        QTest::addColumn<bool>("rssi");
+        QTest::addColumn<QList<int>>("sent");
+        QTest::newRow("count only") << false << QList<int>{OP_LE_END};
+        QTest::newRow("count and RSSI") << true << QList<int>{OP_LE_END, OP_READ_RSSI};
+    }
+
+    void receiverStop() {
+        QFETCH(bool, rssi);
+        bt->rx_rssi = rssi;
+        bt->rx_only_view_read = false;
+        useMode(BluetoothRfTest::BLUETOOTH_RX_MODE);
+        auto adapter = openByHand();
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(successes(), 2, 5000);
+        QCOMPARE(labels(log()), (QStringList{"[Reset Command]", "[LE Receiver Command]"}));
+        QVERIFY(fx->page->bluetoothRxReadRxCntBt->isEnabled());
+        QCOMPARE(adapter->radioState(), sim::RadioState::LeRx);
+        adapter->setLeRxCount(500);
+        adapter->setRssi(0x3F10);
+        adapter->clearRequests();
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_VERIFY(!bt->isBusy());
+        QTEST(hciOpcodes(*adapter), "sent");
+        QVERIFY(log().contains("[LE Test End Command]\n>>> Success!\n>>> Rx Count: 500"));
+        QCOMPARE(log().contains("RSSI OUT: -60.00 dBm"), rssi);
+        QVERIFY(!fx->page->bluetoothRxReadRxCntBt->isEnabled());
+    }
+
+    void rssiIsSkippedWhenLeTestEndWasNotSent() {
+        bt->rx_rssi = true;
+        bt->rx_only_view_read = false;
+        useMode(BluetoothRfTest::BLUETOOTH_RX_MODE);
+        auto adapter = openByHand();
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(successes(), 2, 5000);
+        adapter->setWriteFails(true);
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_VERIFY(!bt->isBusy());
+        QVERIFY(log().endsWith("[LE Test End Command]\n>>> Send failed!\n"));
+        QVERIFY(!log().contains("[Read RSSI Command]"));
+    }
+
+    void quietLogAndReadRxCntKeepsTheRunOn() {
+        bt->rx_rssi = true;
+        bt->rx_only_view_read = true;
+        useMode(BluetoothRfTest::BLUETOOTH_RX_MODE);
+        auto adapter = openByHand();
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_COMPARE(hciOpcodes(*adapter), (QList<int>{OP_RESET, OP_LE_RX}));
+        QTRY_COMPARE(adapter->radioState(), sim::RadioState::LeRx);
+        // The commands are left out; the bytes are still in the communication pane.
+        QTRY_VERIFY(tranLog().contains("<-: 04 0E 04 01 33 20 00"));
+        QCOMPARE(log(), QString());
+
+        adapter->setLeRxCount(42);
+        adapter->setRssi(0x3F10);
+        adapter->clearRequests();
+        QTest::mouseClick(fx->page->bluetoothRxReadRxCntBt, Qt::LeftButton);
+        QTRY_COMPARE(hciOpcodes(*adapter), (QList<int>{OP_LE_END, OP_READ_RSSI, OP_RESET, OP_LE_RX}));
+        QTRY_VERIFY(tranLog().count("<-: 04 0E 04 01 33 20 00") == 2);
+        QCOMPARE(log(), QStringLiteral(">>> Rx Count: 42\n\n>>> RSSI OUT: -60.00 dBm\n"));
+        QVERIFY(bt->isBusy());
+        QCOMPARE(adapter->radioState(), sim::RadioState::LeRx);
+        QVERIFY(!tranLog().contains("earlier line"));
+    }
+
+    void quietLogFailingReset_data() {
+        QTest::addColumn<bool>("reply_fails");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("reply fails") << true << "Reset Command\nReply failed!\n";
+        QTest::newRow("times out") << false << ">>> No reply for timeout!\n";
+    }
+
+    void quietLogFailingReset() {
+        QFETCH(bool, reply_fails);
+        bt->rx_only_view_read = true;
+        useMode(BluetoothRfTest::BLUETOOTH_RX_MODE);
+        auto adapter = openByHand();
+        if (reply_fails) {
+            adapter->setWrongByte(true, 1);
+        } else {
+            adapter->setNoReply(true);
+        }
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_VERIFY(!bt->isBusy());
+        QTEST(log(), "shown");
+        QCOMPARE(hciOpcodes(*adapter), QList<int>{OP_RESET});
+    }
+
+    void carrierStopResetsBelowEarlierLines() {
+        useMode(BluetoothRfTest::BLUETOOTH_CARRIER_MODE);
+        auto adapter = openByHand();
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(successes(), 3, 5000);
+        QCOMPARE(adapter->radioState(), sim::RadioState::LeCarrier);
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_VERIFY(!bt->isBusy());
+        QCOMPARE(labels(log()), (QStringList{"[Reset Command]", "[Tx Power Command]", "[Carrier Command]",
+                                             "[Reset Command]"}));
+        QCOMPARE(tranLog().count("->: 01 03 0C 00"), 2);
+        QCOMPARE(adapter->radioState(), sim::RadioState::Idle);
+    }
+
+    void leTestEndReplyThatDoesNotUnwrap() {
+        bt->tx_pk_num = 0;
+        useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
+        auto adapter = openByHand();
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(successes(), 4, 5000);
+        adapter->setWrongByte(true, 1);  // the channel byte: no longer an HCI frame
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_VERIFY(!bt->isBusy());
+        QVERIFY(log().endsWith("[LE Test End Command]\nReply failed!\n"));
+        // An empty arrow: nothing unwrapped.
+        QVERIFY(tranLog().endsWith("<-:"));
+    }
+
+    void stopQuestionEndsACountedRunInThePanel() {
+        bt->tx_pk_num = 1000;
+        bt->tx_cont = 2;
+        useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
+        auto adapter = openByHand();
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        BoxAnswerer boxes({QMessageBox::Yes});
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_VERIFY(!bt->isBusy());
+        QCOMPARE(boxes.titles, QStringList{"Stop"});
+        QVERIFY(boxes.texts.first().contains("Runing ..."));
+        QVERIFY(boxes.informative_texts.first().contains("Do you want to stop?"));
+        QCOMPARE(startBt()->text(), QStringLiteral("Start"));
+        // The adapter is never interrupted: both repetitions end by themselves.
+        QTRY_COMPARE_WITH_TIMEOUT(log().count("[Wait LE Test End Command]\n>>> Success!"), 2, 5000);
+        QCOMPARE(hciOpcodes(*adapter).count(OP_LE_END), 0);
+    }
+
+    void unplugInHandSequenceEndsTheRun() {
+        bt->tx_pk_num = 0;
+        useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
+        auto adapter = openByHand();
+        adapter->unplugAfterWrites(2);  // pulled out before the power command is answered
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_VERIFY(!bt->isBusy());
+        QCOMPARE(labels(log()), (QStringList{"[Reset Command]", "[Tx Power Command]"}));
+        QVERIFY(log().endsWith("[Tx Power Command]\n>>> Power: -45 dBm\n>>> No reply for timeout!\n"));
+        QCOMPARE(startBt()->text(), QStringLiteral("Start"));
+    }
+
+    void automaticModeTestsEachPlugging() {
+        bt->tx_pk_num = 0;
+        useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
+        QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
+        QVERIFY(startBt()->isEnabled());
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QVERIFY(bt->isBusy());
+        QCOMPARE(startBt()->text(), QStringLiteral("Stop"));
+        QVERIFY(!fx->page->usbVidLineEdit->isEnabled());
+        QCOMPARE(log(), QString());
+
+        auto adapter = fx->plug("/dev/hidraw-a");
+        adapter->setVersion(1, 2, 3, 4);
+        QTRY_COMPARE(fx->page->status_state.load(), int(RfTestDlg::STATUS_READY));
+        QElapsedTimer since_ready;
+        since_ready.start();
+        QTRY_VERIFY(fx->window->statusLabel->text().contains("Ready!"));
+        QTRY_COMPARE(fx->page->usb_setting_ctrl->dev_version, QStringLiteral("01-02-0003-00000004"));
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains("[LE Transmitter Test Command]\n"), 5000);
+        QVERIFY(since_ready.elapsed() >= 900);
+        QTRY_COMPARE_WITH_TIMEOUT(successes(), 4, 5000);
+
+        sim::Bench::instance().unplug("/dev/hidraw-a");
+        QTRY_VERIFY(fx->window->statusLabel->text().contains("Device lost connection!"));
+        QTRY_COMPARE(log(), QString());
+        QTRY_COMPARE(tranLog(), QString());
+        QVERIFY(bt->isBusy());
+
+        adapter = fx->plug("/dev/hidraw-a");
+        QTRY_VERIFY_WITH_TIMEOUT(log().count("Success!") == 4, 5000);
+        QCOMPARE(hciOpcodes(*adapter), (QList<int>{OP_RESET, OP_TX_POWER, OP_TX_COUNT, OP_LE_TX}));
+
+        // Stop press: no command, and the adapter is closed once the worker has left its loop.
+        adapter->clearRequests();
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QVERIFY(!bt->isBusy());
+        QCOMPARE(startBt()->text(), QStringLiteral("Start"));
+        QTRY_VERIFY(!fx->page->usb_setting_ctrl->isOpen());
+        QTRY_COMPARE(adapter->openHandles(), 0);
+        QCOMPARE(hciOpcodes(*adapter), QList<int>{});
+        QVERIFY(fx->page->usbVidLineEdit->isEnabled());
+    }
+
+    void automaticModeTestsOnlyTheFirstIdentifiedAdapter() {
+        auto silent = fx->plug("/dev/hidraw-a");
+        silent->setSilentChannel(0x35);  // fails the identification
+        auto good = fx->plug("/dev/hidraw-b");
+        auto other = fx->plug("/dev/hidraw-c");
+        bt->tx_pk_num = 0;
+        useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
+        QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(log().count("Success!") == 4, 5000);
+        QCOMPARE(hciOpcodes(*good), (QList<int>{OP_RESET, OP_TX_POWER, OP_TX_COUNT, OP_LE_TX}));
+        QCOMPARE(hciOpcodes(*silent), QList<int>{});
+        QVERIFY(other->requests().empty());
+    }
+
+    void leavingDuringALongEndWaitReturnsPromptly() {
+        bt->tx_pk_num = 65535;
+        bt->tx_data_len = 255;
+        bt->tx_phy = 2;  // Coded S=8: an end wait of about 93 minutes
+        useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
+        openByHand();
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_VERIFY(log().contains("[Wait LE Test End Command]"));
+        QElapsedTimer timer;
+        timer.start();
+        fx->window.reset();
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void leavingDuringTheAutomaticLoopReturnsPromptly() {
+        QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QVERIFY(bt->isBusy());
+        fx->plug("/dev/hidraw-a");
+        // Inside the one-second wait before the test.
+        QTRY_COMPARE(fx->page->status_state.load(), int(RfTestDlg::STATUS_READY));
+        QElapsedTimer timer;
+        timer.start();
+        fx->window.reset();
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    }
+};
+
+RFTOOL_TEST_MAIN(BluetoothRfTestTest)
+#include "test_bluetooth_rf_test.moc"
