@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "about/about_dlg.h"
 #include "box_answerer.h"
 #include "config/config.h"
 #include "gol/gol.h"
@@ -622,6 +623,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(link->workers.load(), 0, 5000);
         QTest::qWait(50);
         QDir::setCurrent(start_dir);
+    }
+
+    void aboutOpensANewBoxEachTime() {
+        menu->about_action->trigger();
+        menu->about_action->trigger();
+        QTRY_COMPARE(fx->window->findChildren<AboutDlg*>().size(), 2);
+        for (AboutDlg* about : fx->window->findChildren<AboutDlg*>()) {
+            QVERIFY(about->isVisible());
+            about->close();
+        }
     }
 
     void exitLeavesWithoutWritingSettings() {
