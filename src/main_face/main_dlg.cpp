@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "fun/fun.h"
 #include "gol/gol.h"
+#include "main_face/menu_ctrl.h"
 #include "res/font.h"
 #include "res/icon.h"
 #include "rf_test/rf_test_dlg.h"
@@ -36,13 +37,16 @@ MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
     rf_test_face = new RfTestDlg(this);
     faceLayout->addWidget(rf_test_face);
     connect(this, &MainDlg::about_view, this, &MainDlg::viewAbout);
-    // The menu controller fills menubar here.
+    menu_ctrl = new MenuCtrl(this, menubar);
     connect(this, &MainDlg::message_box_view, this, &MainDlg::viewMessageBox);
     exit_flag = false;
     QTimer::singleShot(DELAYED_START_MS, this, &MainDlg::waitFaceViewAfterRun);
 }
 
 MainDlg::~MainDlg() {
+    // First, while the window is whole: a Help-menu download still running stops reaching it.
+    delete menu_ctrl;
+    menu_ctrl = nullptr;
     stopWorkers();
     // An update thread that outlives the window must not call back into it.
     if (version_update) {
