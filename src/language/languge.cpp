@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "gol/gol.h"
 #include "language/cn.h"
 #include "language/en.h"
 
@@ -84,8 +85,18 @@ QString LanguageControl::getStr(const QString& key, int model) const {
     return resolved == LGM_EN ? getEnglishStr(key) : getChineseStr(key);
 }
 
-QString LanguageControl::getChineseStr(const QString& key) const { return chineseIndex().value(key); }
+QString LanguageControl::getChineseStr(const QString& key) const {
+    return chineseIndex().value(key);
+}
 
-QString LanguageControl::getEnglishStr(const QString& key) const { return englishIndex().value(key); }
+QString LanguageControl::getEnglishStr(const QString& key) const {
+    return englishIndex().value(key);
+}
 
-QString LanguageControl::getLanguageMegBoxType() const { return messageBoxSheet(language_model == LGM_EN); }
+QString LanguageControl::getLanguageMegBoxType() const {
+    return messageBoxSheet(language_model == LGM_EN);
+}
+
+QString viewStr(const char* key) {
+    return gol.language->getStr(QString::fromLatin1(key));
+}

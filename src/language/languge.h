@@ -28,3 +28,6 @@ public:
 private:
     int language_model;
 };
+
+// The text of `key` in the tool's current language (gol.language).
+QString viewStr(const char* key);

@@ -52,10 +52,6 @@ const char* const DOWNLOAD_THREAD_NAME = "dealDownloadFile";
 // Longest thread name the kernel keeps, without the terminating zero.
 constexpr int THREAD_NAME_MAX_CHARS = 15;
 
-QString str(const char* id) {
-    return gol.language->getStr(QString::fromLatin1(id));
-}
-
 QString html(const QString& text, int size, const QColor& color) {
     return gol.font->formatHtml(text, size, color, true);
 }
@@ -148,19 +144,19 @@ QAction* MenuCtrl::addEntry(QMenu* menu, const QString& text, const QString& sho
 }
 
 void MenuCtrl::initFileMenu() {
-    file_bar = menubar->addMenu(str(FILE_STR));
-    open_cfg_action = addEntry(file_bar, str(RF_OPEN_CONFIG_STR), QStringLiteral("Ctrl+Alt+O"),
+    file_bar = menubar->addMenu(viewStr(FILE_STR));
+    open_cfg_action = addEntry(file_bar, viewStr(RF_OPEN_CONFIG_STR), QStringLiteral("Ctrl+Alt+O"),
                                gol.fun->getStyleIcon(OPEN_CFG_STYLE_ICON));
-    save_cfg_action = addEntry(file_bar, str(RF_SAVE_CONFIG_STR), QStringLiteral("Ctrl+Alt+S"),
+    save_cfg_action = addEntry(file_bar, viewStr(RF_SAVE_CONFIG_STR), QStringLiteral("Ctrl+Alt+S"),
                                gol.fun->getStyleIcon(SAVE_CFG_STYLE_ICON));
     file_bar->addSeparator();
-    exit_action = addEntry(file_bar, str(EXIT_STR), QString(), gol.fun->getStyleIcon(EXIT_STYLE_ICON));
+    exit_action = addEntry(file_bar, viewStr(EXIT_STR), QString(), gol.fun->getStyleIcon(EXIT_STYLE_ICON));
     connect(file_bar, &QMenu::triggered, this, &MenuCtrl::fileProcessTrigger);
 }
 
 void MenuCtrl::initViewMenu() {
-    view_bar = menubar->addMenu(str(VIEW_FUN_STR));
-    language_bar = view_bar->addMenu(gol.icon->getIcon(ICON_LANGUAGE), str(LANGUAGE_STR));
+    view_bar = menubar->addMenu(viewStr(VIEW_FUN_STR));
+    language_bar = view_bar->addMenu(gol.icon->getIcon(ICON_LANGUAGE), viewStr(LANGUAGE_STR));
     // The language entries name their language in itself, whatever the current one is.
     view_cn_action =
         addEntry(language_bar, QStringLiteral("简体中文"), QStringLiteral("Ctrl+Alt+C"), QIcon());
@@ -171,14 +167,14 @@ void MenuCtrl::initViewMenu() {
 }
 
 void MenuCtrl::initHelpMenu() {
-    help_bar = menubar->addMenu(str(HELP_FUN_STR));
+    help_bar = menubar->addMenu(viewStr(HELP_FUN_STR));
     see_help_action =
-        addEntry(help_bar, str(SEE_HELP_FILE_STR), QStringLiteral("F1"), gol.icon->getIcon(ICON_HELP_FILE));
+        addEntry(help_bar, viewStr(SEE_HELP_FILE_STR), QStringLiteral("F1"), gol.icon->getIcon(ICON_HELP_FILE));
     help_bar->addSeparator();
-    ck_update_action = addEntry(help_bar, str(CHECK_UPDATE_STR), QStringLiteral("Ctrl+Alt+U"),
+    ck_update_action = addEntry(help_bar, viewStr(CHECK_UPDATE_STR), QStringLiteral("Ctrl+Alt+U"),
                                 gol.fun->getStyleIcon(CHECK_UPDATE_STYLE_ICON));
     help_bar->addSeparator();
-    about_action = addEntry(help_bar, str(SEE_ABORT_STR), QStringLiteral("Ctrl+Alt+A"),
+    about_action = addEntry(help_bar, viewStr(SEE_ABORT_STR), QStringLiteral("Ctrl+Alt+A"),
                             gol.fun->getStyleIcon(ABOUT_STYLE_ICON));
     connect(help_bar, &QMenu::triggered, this, &MenuCtrl::helpProcessTrigger);
 }
@@ -238,7 +234,7 @@ bool MenuCtrl::openFaceConfigBeforeCheck() const {
 void MenuCtrl::openFaceConfig(const QString& title) {
     const auto refuse = [this, &title] {
         parent->setViewMessageBox(title, MSG_MODE_OK, QMessageBox::Warning,
-                                  html(str(BUSY_NO_ALLOW_STR), RESULT_HTML_SIZE, ORANGE), QString());
+                                  html(viewStr(BUSY_NO_ALLOW_STR), RESULT_HTML_SIZE, ORANGE), QString());
     };
     if (!openFaceConfigBeforeCheck()) {
         refuse();
@@ -260,14 +256,14 @@ void MenuCtrl::openFaceConfig(const QString& title) {
     if (gol.face_cfg->loadConfig(path)) {
         QPointer<MenuCtrl> self(this);
         parent->setViewMessageBox(title, MSG_MODE_OK, QMessageBox::NoIcon, pathHtml(path),
-                                  html(str(OPEN_SUCCESS_STR), RESULT_HTML_SIZE, GREEN), [self](bool en) {
+                                  html(viewStr(OPEN_SUCCESS_STR), RESULT_HTML_SIZE, GREEN), [self](bool en) {
                                       if (self) {
                                           self->resetFaceView(en);
                                       }
                                   });
     } else {
         parent->setViewMessageBox(title, MSG_MODE_OK, QMessageBox::Critical, pathHtml(path),
-                                  html(str(OPEN_FAIL_STR), RESULT_HTML_SIZE, RED));
+                                  html(viewStr(OPEN_FAIL_STR), RESULT_HTML_SIZE, RED));
     }
 }
 
@@ -296,14 +292,14 @@ void MenuCtrl::saveFaceConfig(const QString& title) {
         out_file_path = path;
         QPointer<MenuCtrl> self(this);
         parent->setViewMessageBox(title, MSG_MODE_OK, QMessageBox::NoIcon, pathHtml(path),
-                                  html(str(SAVE_SUCCESS_STR), RESULT_HTML_SIZE, GREEN), [self](bool en) {
+                                  html(viewStr(SAVE_SUCCESS_STR), RESULT_HTML_SIZE, GREEN), [self](bool en) {
                                       if (self) {
                                           self->seeSaveFile(en);
                                       }
                                   });
     } else {
         parent->setViewMessageBox(title, MSG_MODE_OK, QMessageBox::Critical, pathHtml(path),
-                                  html(str(SAVE_FAIL_STR), RESULT_HTML_SIZE, RED));
+                                  html(viewStr(SAVE_FAIL_STR), RESULT_HTML_SIZE, RED));
     }
 }
 
@@ -326,8 +322,8 @@ void MenuCtrl::dealSeeHelp() {
     }
     const QString real_path = gol.fun->getRealPath(path);
     if (!QFileInfo(real_path).isFile()) {
-        parent->setViewMessageBox(str(SEE_HELP_FILE_STR), MSG_MODE_OK, QMessageBox::Critical, pathHtml(path),
-                                  html(str(OPEN_FAIL_STR), RESULT_HTML_SIZE, RED));
+        parent->setViewMessageBox(viewStr(SEE_HELP_FILE_STR), MSG_MODE_OK, QMessageBox::Critical, pathHtml(path),
+                                  html(viewStr(OPEN_FAIL_STR), RESULT_HTML_SIZE, RED));
         return;
     }
     // A copy beside the user's files; one that is already there is the user's and stays.
@@ -342,26 +338,26 @@ void MenuCtrl::dealSeeHelp() {
 // Update check and download
 
 void MenuCtrl::dealCheckUpdate() {
-    const QString title = str(CHECK_UPDATE_STR);
+    const QString title = viewStr(CHECK_UPDATE_STR);
     // The query blocks the window; its own short time limits keep that brief.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto [ok, server_version, file_url] = version_update->getServerVersion();
     QApplication::restoreOverrideCursor();
     if (!ok) {
         parent->setViewMessageBox(title, MSG_MODE_OK, QMessageBox::Critical,
-                                  html(str(CHECK_UPDATE_FAIL_STR), RESULT_HTML_SIZE, RED), QString());
+                                  html(viewStr(CHECK_UPDATE_FAIL_STR), RESULT_HTML_SIZE, RED), QString());
         return;
     }
     version = server_version;
     update_url = file_url;
     const QString text =
-        html(str(CURRENT_VERSION_STR), PATH_HTML_SIZE, BLACK) +
+        html(viewStr(CURRENT_VERSION_STR), PATH_HTML_SIZE, BLACK) +
         html(QStringLiteral(" V") + gol.version->calcVersionStr(), RESULT_HTML_SIZE, BLUE) +
-        QStringLiteral(" - ") + html(str(SEVER_VERSION_STR), PATH_HTML_SIZE, BLACK) +
+        QStringLiteral(" - ") + html(viewStr(SEVER_VERSION_STR), PATH_HTML_SIZE, BLACK) +
         html(QStringLiteral("V") + gol.version->calcVersionStr(version), RESULT_HTML_SIZE, ORANGE);
     QPointer<MenuCtrl> self(this);
     parent->setViewMessageBox(title, MSG_MODE_YES_NO, QMessageBox::Question, text,
-                              html(str(ASK_DOWNLOAD_STR), RESULT_HTML_SIZE, MAGENTA), [self](bool ret) {
+                              html(viewStr(ASK_DOWNLOAD_STR), RESULT_HTML_SIZE, MAGENTA), [self](bool ret) {
                                   if (self) {
                                       self->dowloadDeal(ret);
                                   }
@@ -385,9 +381,9 @@ void MenuCtrl::startDownload() {
                            : job.program_dir;
     job.program_name = gol.version->getName(version, QStringLiteral(".exe"));
     job.self_program = QCoreApplication::applicationFilePath();
-    job.title = str(DOWNLOAD_STR);
-    job.message = str(DLD_UPDATE_STR);
-    job.fail_text = html(str(V_UPDATE_FAIL_STR), RESULT_HTML_SIZE, RED);
+    job.title = viewStr(DOWNLOAD_STR);
+    job.message = viewStr(DLD_UPDATE_STR);
+    job.fail_text = html(viewStr(V_UPDATE_FAIL_STR), RESULT_HTML_SIZE, RED);
 
     std::shared_ptr<VersionUpdate> updater = version_update;
     std::shared_ptr<MenuDownloadLink> link = download_link;

@@ -18,31 +18,7 @@
 #include "rf_test/rf_test_dlg.h"
 #include "rf_test/usb_setting_ctrl.h"
 
-namespace {
-
-QString str(const char* id) {
-    return gol.language->getStr(QString::fromLatin1(id));
-}
-
-// Standard icons of the application style for the start button's three looks.
-constexpr int ICON_MEDIA_PLAY = 61;
-constexpr int ICON_MEDIA_STOP = 62;
-constexpr int ICON_MEDIA_PAUSE = 63;
-
-// Takes over `form_box` in `layout` and fills it; the caller stores it under the form's name.
-QComboBox* extendedBox(QComboBox* form_box, QLayout* layout, const QStringList& items) {
-    auto* box = new ExtendedComboBox(form_box->parentWidget(), 12, form_box, layout);
-    box->addItems(items);
-    return box;
-}
-
-QComboBox* plainBox(QComboBox* form_box, QLayout* layout, const QStringList& items) {
-    auto* box = new MyQComboBox(form_box->parentWidget(), form_box, layout);
-    box->addItems(items);
-    return box;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 BluetoothRfTest::BluetoothRfTest(RfTestDlg& page) : RfTestCtrl(page) {
     createComboBoxes();
@@ -51,22 +27,27 @@ BluetoothRfTest::BluetoothRfTest(RfTestDlg& page) : RfTestCtrl(page) {
 
 void BluetoothRfTest::createComboBoxes() {
     RfTestDlg& f = face;
-    f.bluetoothTxChCbx = extendedBox(f.bluetoothTxChCbx, f.bluetoothTxTabLayout, HciLeTxV2::channel_items);
+    f.bluetoothTxChCbx =
+        takeOverWithExtendedBox(f.bluetoothTxChCbx, f.bluetoothTxTabLayout, HciLeTxV2::channel_items);
     f.bluetoothTxDataLenCbx =
-        extendedBox(f.bluetoothTxDataLenCbx, f.bluetoothTxTabLayout, HciLeTxV2::data_len_items);
+        takeOverWithExtendedBox(f.bluetoothTxDataLenCbx, f.bluetoothTxTabLayout, HciLeTxV2::data_len_items);
     f.bluetoothTxPayloadCbx =
-        plainBox(f.bluetoothTxPayloadCbx, f.bluetoothTxTabLayout, HciLeTxV2::payload_items);
-    f.bluetoothTxPhyCbx = plainBox(f.bluetoothTxPhyCbx, f.bluetoothTxTabLayout, HciLeTxV2::phy_items);
-    f.bluetoothTxPowCbx = extendedBox(f.bluetoothTxPowCbx, f.bluetoothTxTabLayout, HciTxPower::power_items);
-    f.bluetoothRxChCbx = extendedBox(f.bluetoothRxChCbx, f.bluetoothRxGridLayout, HciLeRxV2::channel_items);
-    f.bluetoothRxPhyCbx = plainBox(f.bluetoothRxPhyCbx, f.bluetoothRxGridLayout, HciLeRxV2::phy_items);
+        takeOverWithShortListBox(f.bluetoothTxPayloadCbx, f.bluetoothTxTabLayout, HciLeTxV2::payload_items);
+    f.bluetoothTxPhyCbx =
+        takeOverWithShortListBox(f.bluetoothTxPhyCbx, f.bluetoothTxTabLayout, HciLeTxV2::phy_items);
+    f.bluetoothTxPowCbx =
+        takeOverWithExtendedBox(f.bluetoothTxPowCbx, f.bluetoothTxTabLayout, HciTxPower::power_items);
+    f.bluetoothRxChCbx =
+        takeOverWithExtendedBox(f.bluetoothRxChCbx, f.bluetoothRxGridLayout, HciLeRxV2::channel_items);
+    f.bluetoothRxPhyCbx =
+        takeOverWithShortListBox(f.bluetoothRxPhyCbx, f.bluetoothRxGridLayout, HciLeRxV2::phy_items);
     f.bluetoothRxModuIdxCbx =
-        plainBox(f.bluetoothRxModuIdxCbx, f.bluetoothRxGridLayout, HciLeRxV2::modu_items);
+        takeOverWithShortListBox(f.bluetoothRxModuIdxCbx, f.bluetoothRxGridLayout, HciLeRxV2::modu_items);
     connect(f.bluetoothRxReadRxCntBt, &QPushButton::clicked, this, &BluetoothRfTest::readRxCntBtClicked);
-    f.bluetoothCarrierChCbx = extendedBox(f.bluetoothCarrierChCbx, f.bluetoothCarrierTabLayout,
-                                          HciDebugConstantToneV1::channel_items);
-    f.bluetoothCarrierPowCbx =
-        extendedBox(f.bluetoothCarrierPowCbx, f.bluetoothCarrierTabLayout, HciTxPower::power_items);
+    f.bluetoothCarrierChCbx = takeOverWithExtendedBox(f.bluetoothCarrierChCbx, f.bluetoothCarrierTabLayout,
+                                                      HciDebugConstantToneV1::channel_items);
+    f.bluetoothCarrierPowCbx = takeOverWithExtendedBox(f.bluetoothCarrierPowCbx, f.bluetoothCarrierTabLayout,
+                                                       HciTxPower::power_items);
     connect(f.bluetoothStartBt, &QPushButton::clicked, this, &BluetoothRfTest::startBtClicked);
 }
 
@@ -151,43 +132,33 @@ void BluetoothRfTest::setFaceConfigView() {
 
 void BluetoothRfTest::reflashView() {
     RfTestDlg& f = face;
-    f.bluetoothRfModeTab->setTabText(BLUETOOTH_TX_MODE, str(TX_STR));
-    f.bluetoothRfModeTab->setTabText(BLUETOOTH_RX_MODE, str(RX_STR));
-    f.bluetoothRfModeTab->setTabText(BLUETOOTH_CARRIER_MODE, str(CARRIER_STR));
-    f.bluetoothTxFreqLabel->setText(str(CH_FREQ_STR));
-    f.bluetoothRxFreqLabel->setText(str(CH_FREQ_STR));
-    f.bluetoothCarrierFreqLabel->setText(str(CH_FREQ_STR));
-    f.bluetoothTxDataLenLabel->setText(str(DATA_LEN_STR));
-    f.bluetoothTxPkPldLabel->setText(str(PK_PAYLOAD_STR));
-    f.bluetoothTxPhyLabel->setText(str(PHY_STR));
-    f.bluetoothRxPhyLabel->setText(str(PHY_STR));
-    f.bluetoothTxPowerLabel->setText(str(POWER_STR));
-    f.bluetoothCarrierPowerLabel->setText(str(POWER_STR));
-    f.bluetoothTxPackNumLabel->setText(str(TX_PK_NUM_STR));
-    f.bluetoothTxPknExpLabel->setText(str(KEEP_SEND_STR));
-    f.bluetoothTxContLabel->setText(str(TEST_TIME_STR));
-    f.bluetoothRxModuLabel->setText(str(MODULATION_STR));
-    f.bluetoothRxReadRxCntBt->setText(str(READ_RX_CONT_STR));
-    f.bluetoothRdRssiCkBox->setText(str(READ_RSSI_STR));
-    f.bluetoothRxMegViewCkBox->setText(str(ONLY_READ_INFO_STR));
+    f.bluetoothRfModeTab->setTabText(BLUETOOTH_TX_MODE, viewStr(TX_STR));
+    f.bluetoothRfModeTab->setTabText(BLUETOOTH_RX_MODE, viewStr(RX_STR));
+    f.bluetoothRfModeTab->setTabText(BLUETOOTH_CARRIER_MODE, viewStr(CARRIER_STR));
+    f.bluetoothTxFreqLabel->setText(viewStr(CH_FREQ_STR));
+    f.bluetoothRxFreqLabel->setText(viewStr(CH_FREQ_STR));
+    f.bluetoothCarrierFreqLabel->setText(viewStr(CH_FREQ_STR));
+    f.bluetoothTxDataLenLabel->setText(viewStr(DATA_LEN_STR));
+    f.bluetoothTxPkPldLabel->setText(viewStr(PK_PAYLOAD_STR));
+    f.bluetoothTxPhyLabel->setText(viewStr(PHY_STR));
+    f.bluetoothRxPhyLabel->setText(viewStr(PHY_STR));
+    f.bluetoothTxPowerLabel->setText(viewStr(POWER_STR));
+    f.bluetoothCarrierPowerLabel->setText(viewStr(POWER_STR));
+    f.bluetoothTxPackNumLabel->setText(viewStr(TX_PK_NUM_STR));
+    f.bluetoothTxPknExpLabel->setText(viewStr(KEEP_SEND_STR));
+    f.bluetoothTxContLabel->setText(viewStr(TEST_TIME_STR));
+    f.bluetoothRxModuLabel->setText(viewStr(MODULATION_STR));
+    f.bluetoothRxReadRxCntBt->setText(viewStr(READ_RX_CONT_STR));
+    f.bluetoothRdRssiCkBox->setText(viewStr(READ_RSSI_STR));
+    f.bluetoothRxMegViewCkBox->setText(viewStr(ONLY_READ_INFO_STR));
     reflashStartBtView();
 }
 
 void BluetoothRfTest::reflashStartBtView() {
     QPushButton* button = face.bluetoothStartBt;
-    if (!run_state) {
-        button->setText(str(START_TEST_STR));
-        button->setStyleSheet(QStringLiteral("color: rgb(0, 200, 0);"));
-        button->setIcon(gol.fun->getStyleIcon(ICON_MEDIA_PLAY));
-    } else if (!autoMode() && isCountedTx()) {
-        button->setText(str(TEST_RUNING_STR));
-        button->setStyleSheet(QStringLiteral("color: rgb(255, 100, 0);"));
-        button->setIcon(gol.fun->getStyleIcon(ICON_MEDIA_STOP));
-    } else {
-        button->setText(str(STOP_TEST_STR));
-        button->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
-        button->setIcon(gol.fun->getStyleIcon(ICON_MEDIA_PAUSE));
-    }
+    setStartButtonLook(button, !run_state                       ? StartButtonLook::Start
+                               : (!autoMode() && isCountedTx()) ? StartButtonLook::Running
+                                                                : StartButtonLook::Stop);
 }
 
 void BluetoothRfTest::reflashEnable() {

@@ -36,10 +36,6 @@ const QColor TIMEOUT_COLOR(200, 127, 0);
 const QString RESULT_PREFIX = QStringLiteral(">>> ");
 const QString PARAM_BREAK = QStringLiteral("<br>>>> ");
 
-QString str(const char* id) {
-    return gol.language->getStr(QString::fromLatin1(id));
-}
-
 }  // namespace
 
 LogViewCtrl::LogViewCtrl(RfTestDlg& face)
@@ -96,7 +92,7 @@ void LogViewCtrl::setResultLogView(int ret, const QString& ret_str, const QStrin
     switch (ret) {
         case CMD_OK:
             if (log_view) {
-                entry = RESULT_PREFIX + gol.font->formatColor(str(SUCCESS_W_STR), SUCCESS_COLOR);
+                entry = RESULT_PREFIX + gol.font->formatColor(viewStr(SUCCESS_W_STR), SUCCESS_COLOR);
                 if (!ret_str.isEmpty()) {
                     entry += PARAM_BREAK + ret_str;
                 }
@@ -108,13 +104,13 @@ void LogViewCtrl::setResultLogView(int ret, const QString& ret_str, const QStrin
             }
             break;
         case CMD_SEND_FAIL:
-            entry = RESULT_PREFIX + gol.font->formatColor(str(SEND_FAIL_STR), FAIL_COLOR);
+            entry = RESULT_PREFIX + gol.font->formatColor(viewStr(SEND_FAIL_STR), FAIL_COLOR);
             break;
         case CMD_RPT_FAIL:
-            entry = gol.font->formatColor(str(RPT_FAIL_STR), FAIL_COLOR);
+            entry = gol.font->formatColor(viewStr(RPT_FAIL_STR), FAIL_COLOR);
             break;
         default:
-            entry = RESULT_PREFIX + gol.font->formatColor(str(TIMEOUT_NO_RPT_STR), TIMEOUT_COLOR);
+            entry = RESULT_PREFIX + gol.font->formatColor(viewStr(TIMEOUT_NO_RPT_STR), TIMEOUT_COLOR);
             break;
     }
     // In a quiet log the command itself was not shown; name it so the failure has an owner.
@@ -150,25 +146,25 @@ void LogViewCtrl::initFaceView() {
 void LogViewCtrl::showLogMenuOutput() {
     QMenu menu(&face);
     QAction* save = menu.addAction(gol.fun->getStyleIcon(QStyle::SP_DialogSaveButton),
-                                   str(LOG_SAVE_TO_FILE_STR));
+                                   viewStr(LOG_SAVE_TO_FILE_STR));
     connect(save, &QAction::triggered, this, &LogViewCtrl::saveLogToFile);
     menu.exec(QCursor::pos());
 }
 
 QString LogViewCtrl::logFileText() const {
     const QString separator = QString(SEPARATOR_LEN, QLatin1Char('-')) + QLatin1Char('\n');
-    return separator + str(LOG_VIEW_STR) + QLatin1Char('\n') + separator + face.rfTestLogPTE->toPlainText() +
-           separator + str(TRAN_LOG_VIEW_STR) + QLatin1Char('\n') + separator +
+    return separator + viewStr(LOG_VIEW_STR) + QLatin1Char('\n') + separator + face.rfTestLogPTE->toPlainText() +
+           separator + viewStr(TRAN_LOG_VIEW_STR) + QLatin1Char('\n') + separator +
            face.rfTranLogPTE->toPlainText();
 }
 
 void LogViewCtrl::saveLogToFile() {
     if (face.rfTestLogPTE->toPlainText().isEmpty()) {
-        showSaveFailed(str(NO_LOG_STR));
+        showSaveFailed(viewStr(NO_LOG_STR));
         return;
     }
     QString path = save_file_chooser({{QStringLiteral("File"), QStringLiteral(".txt")}},
-                                     QStringLiteral("log.txt"), str(LOG_SAVE_TO_FILE_STR));
+                                     QStringLiteral("log.txt"), viewStr(LOG_SAVE_TO_FILE_STR));
     if (path.isEmpty()) {
         showSaveFailed(QString());
         return;
@@ -199,6 +195,6 @@ void LogViewCtrl::showSaveFailed(const QString& detail) const {
         return;
     }
     gol.main_dlg->setViewMessageBox(
-        str(LOG_SAVE_TO_FILE_STR), MSG_MODE_OK, QMessageBox::Critical,
-        gol.font->formatHtml(str(SAVE_FAIL_STR), FAIL_TEXT_SIZE, FAIL_COLOR, true), detail);
+        viewStr(LOG_SAVE_TO_FILE_STR), MSG_MODE_OK, QMessageBox::Critical,
+        gol.font->formatHtml(viewStr(SAVE_FAIL_STR), FAIL_TEXT_SIZE, FAIL_COLOR, true), detail);
 }

@@ -3,11 +3,54 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 
+#include "combox/combox.h"
+#include "combox/extended_combox.h"
 #include "config/config.h"
 #include "fun/fun.h"
 #include "gol/gol.h"
+#include "language/languge.h"
+#include "language/view_str.h"
+
+namespace {
+// Used only when an ExtendedComboBox is built without a form box; ours always have one.
+constexpr int EXTENDED_BOX_FONT_PX = 12;
+}  // namespace
+
+QComboBox* takeOverWithExtendedBox(QComboBox* form_box, QLayout* layout, const QStringList& items) {
+    auto* box = new ExtendedComboBox(form_box->parentWidget(), EXTENDED_BOX_FONT_PX, form_box, layout);
+    box->addItems(items);
+    return box;
+}
+
+QComboBox* takeOverWithShortListBox(QComboBox* form_box, QLayout* layout, const QStringList& items) {
+    auto* box = new MyQComboBox(form_box->parentWidget(), form_box, layout);
+    box->addItems(items);
+    return box;
+}
+
+void setStartButtonLook(QPushButton* button, StartButtonLook look) {
+    switch (look) {
+        case StartButtonLook::Start:
+            button->setText(viewStr(START_TEST_STR));
+            button->setStyleSheet(QStringLiteral("color: rgb(0, 200, 0);"));
+            button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaPlay));
+            break;
+        case StartButtonLook::Running:
+            button->setText(viewStr(TEST_RUNING_STR));
+            button->setStyleSheet(QStringLiteral("color: rgb(255, 100, 0);"));
+            button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaStop));
+            break;
+        case StartButtonLook::Stop:
+            button->setText(viewStr(STOP_TEST_STR));
+            button->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
+            button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaPause));
+            break;
+    }
+}
 
 ParamBinding::ParamBinding(const char* key_) : key(key_) {}
 
@@ -21,7 +64,9 @@ void ParamBinding::setEvent(bool en) {
     }
 }
 
-void ParamBinding::store(int value) const { gol.face_cfg->setIntCfg(QString::fromLatin1(key), value); }
+void ParamBinding::store(int value) const {
+    gol.face_cfg->setIntCfg(QString::fromLatin1(key), value);
+}
 
 // ------------------------------------------------------------------ combo box
 
@@ -52,7 +97,8 @@ CheckBinding::CheckBinding(QCheckBox* box_, bool& field_, const char* key_)
     : ParamBinding(key_), box(box_), field(field_) {}
 
 void CheckBinding::connectHandlers() {
-    changed_connection = QObject::connect(box, &QCheckBox::clicked, box, [this](bool checked) { changed(checked); });
+    changed_connection =
+        QObject::connect(box, &QCheckBox::clicked, box, [this](bool checked) { changed(checked); });
 }
 
 void CheckBinding::changed(bool checked) {

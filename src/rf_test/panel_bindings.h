@@ -6,8 +6,21 @@
 
 class QCheckBox;
 class QComboBox;
+class QLayout;
 class QLineEdit;
+class QPushButton;
+class QStringList;
 class QTabWidget;
+
+// Replacements of the form's combo boxes: the new box takes over the form box's cell in
+// `layout` and is filled with `items`; the caller stores it under the form member's name.
+// Long lists get the filtering ExtendedComboBox, short fixed lists MyQComboBox.
+QComboBox* takeOverWithExtendedBox(QComboBox* form_box, QLayout* layout, const QStringList& items);
+QComboBox* takeOverWithShortListBox(QComboBox* form_box, QLayout* layout, const QStringList& items);
+
+// The three looks of a test panel's start button.
+enum class StartButtonLook { Start, Running, Stop };
+void setStartButtonLook(QPushButton* button, StartButtonLook look);
 
 // A parameter widget of a test panel tied to a controller field and its settings key. The
 // change handler stores every accepted change in the field and in the settings store at

@@ -34,31 +34,10 @@ constexpr int RX_COUNT_MIN = 1;
 constexpr int RX_COUNT_MAX = 100000;
 constexpr int RX_COUNT_MAX_LEN = 6;
 
-// Standard icons of the start button's looks.
-constexpr int ICON_MEDIA_PLAY = 61;
-constexpr int ICON_MEDIA_STOP = 62;
-constexpr int ICON_MEDIA_PAUSE = 63;
-
-QString str(const char* id) {
-    return gol.language->getStr(QString::fromLatin1(id));
-}
-
 int storedInt(const char* key, int fallback) {
     return gol.face_cfg->getIntCfg(QString::fromLatin1(key)).value_or(fallback);
 }
 
-// Takes over a form box with an ExtendedComboBox in its layout and fills it.
-QComboBox* extendedBox(QComboBox* form_box, QLayout* layout, const QStringList& items) {
-    auto* box = new ExtendedComboBox(form_box->parentWidget(), 12, form_box, layout);
-    box->addItems(items);
-    return box;
-}
-
-QComboBox* shortListBox(QComboBox* form_box, QLayout* layout, const QStringList& items) {
-    auto* box = new MyQComboBox(form_box->parentWidget(), form_box, layout);
-    box->addItems(items);
-    return box;
-}
 }  // namespace
 
 Rf24gRfTest::Rf24gRfTest(RfTestDlg& page) : RfTestCtrl(page) {
@@ -78,18 +57,19 @@ void Rf24gRfTest::replaceComboBoxes() {
     const QStringList powers = Rf24gCommand::getPowItems();
     const QStringList phys = Rf24gCommand::getPhyItems();
     RfTestDlg& f = face;
-    f.rf24gCarrierChCbx = extendedBox(f.rf24gCarrierChCbx, f.rf24gCarrierTabLayout, channels);
-    f.rf24gCarrierPowCbx = extendedBox(f.rf24gCarrierPowCbx, f.rf24gCarrierTabLayout, powers);
-    f.rf24gHopMinChCbx = extendedBox(f.rf24gHopMinChCbx, f.rf24gHopTabLayout, channels);
-    f.rf24gHopMaxChCbx = extendedBox(f.rf24gHopMaxChCbx, f.rf24gHopTabLayout, channels);
-    f.rf24gHopPowCbx = extendedBox(f.rf24gHopPowCbx, f.rf24gHopTabLayout, powers);
-    f.rf24gHopPhyCbx = shortListBox(f.rf24gHopPhyCbx, f.rf24gHopTabLayout, phys);
-    f.rf24gHopTimeCbx = shortListBox(f.rf24gHopTimeCbx, f.rf24gHopTabLayout, Rf24gCommand::getHopTimeItems());
-    f.rf24gTxFreqCbx = extendedBox(f.rf24gTxFreqCbx, f.rf24gTxTabLayout, channels);
-    f.rf24gTxPowCbx = extendedBox(f.rf24gTxPowCbx, f.rf24gTxTabLayout, powers);
-    f.rf24gTxPhyCbx = shortListBox(f.rf24gTxPhyCbx, f.rf24gTxTabLayout, phys);
-    f.rf24gRxChCbx = extendedBox(f.rf24gRxChCbx, f.rf24gRxGridLayout, channels);
-    f.rf24gRxPhyCbx = shortListBox(f.rf24gRxPhyCbx, f.rf24gRxGridLayout, phys);
+    f.rf24gCarrierChCbx = takeOverWithExtendedBox(f.rf24gCarrierChCbx, f.rf24gCarrierTabLayout, channels);
+    f.rf24gCarrierPowCbx = takeOverWithExtendedBox(f.rf24gCarrierPowCbx, f.rf24gCarrierTabLayout, powers);
+    f.rf24gHopMinChCbx = takeOverWithExtendedBox(f.rf24gHopMinChCbx, f.rf24gHopTabLayout, channels);
+    f.rf24gHopMaxChCbx = takeOverWithExtendedBox(f.rf24gHopMaxChCbx, f.rf24gHopTabLayout, channels);
+    f.rf24gHopPowCbx = takeOverWithExtendedBox(f.rf24gHopPowCbx, f.rf24gHopTabLayout, powers);
+    f.rf24gHopPhyCbx = takeOverWithShortListBox(f.rf24gHopPhyCbx, f.rf24gHopTabLayout, phys);
+    f.rf24gHopTimeCbx =
+        takeOverWithShortListBox(f.rf24gHopTimeCbx, f.rf24gHopTabLayout, Rf24gCommand::getHopTimeItems());
+    f.rf24gTxFreqCbx = takeOverWithExtendedBox(f.rf24gTxFreqCbx, f.rf24gTxTabLayout, channels);
+    f.rf24gTxPowCbx = takeOverWithExtendedBox(f.rf24gTxPowCbx, f.rf24gTxTabLayout, powers);
+    f.rf24gTxPhyCbx = takeOverWithShortListBox(f.rf24gTxPhyCbx, f.rf24gTxTabLayout, phys);
+    f.rf24gRxChCbx = takeOverWithExtendedBox(f.rf24gRxChCbx, f.rf24gRxGridLayout, channels);
+    f.rf24gRxPhyCbx = takeOverWithShortListBox(f.rf24gRxPhyCbx, f.rf24gRxGridLayout, phys);
 }
 
 void Rf24gRfTest::createBindings() {
@@ -179,29 +159,29 @@ void Rf24gRfTest::setFaceConfigView() {
 
 void Rf24gRfTest::reflashView() {
     RfTestDlg& f = face;
-    f.rf24gRfModeTab->setTabText(RF_24G_CARRIER_MODE, str(CARRIER_STR));
-    f.rf24gRfModeTab->setTabText(RF_24G_HOP_MODE, str(HOP_STR));
-    f.rf24gRfModeTab->setTabText(RF_24G_TX_MODE, str(TX_STR));
-    f.rf24gRfModeTab->setTabText(RF_24G_RX_MODE, str(RX_STR));
+    f.rf24gRfModeTab->setTabText(RF_24G_CARRIER_MODE, viewStr(CARRIER_STR));
+    f.rf24gRfModeTab->setTabText(RF_24G_HOP_MODE, viewStr(HOP_STR));
+    f.rf24gRfModeTab->setTabText(RF_24G_TX_MODE, viewStr(TX_STR));
+    f.rf24gRfModeTab->setTabText(RF_24G_RX_MODE, viewStr(RX_STR));
     for (QLabel* label : {f.rf24gCarrierFreqLabel, f.rf24gTxFreqLabel, f.rf24gRxFreqLabel}) {
-        label->setText(str(CH_FREQ_STR));
+        label->setText(viewStr(CH_FREQ_STR));
     }
     for (QLabel* label : {f.rf24gCarrierPowerLabel, f.rf24gHopPowerLabel, f.rf24gTxPowLabel}) {
-        label->setText(str(POWER_STR));
+        label->setText(viewStr(POWER_STR));
     }
-    f.rf24gHopMinFreqLabel->setText(str(MIN_CH_FREQ_STR));
-    f.rf24gMaxFreqLabel->setText(str(MAX_CH_FREQ_STR));
+    f.rf24gHopMinFreqLabel->setText(viewStr(MIN_CH_FREQ_STR));
+    f.rf24gMaxFreqLabel->setText(viewStr(MAX_CH_FREQ_STR));
     for (QLabel* label : {f.rf24gHopPhyLabel, f.rf24gTxPhyLabel, f.rf24gRxPhyLabel}) {
-        label->setText(str(PHY_STR));
+        label->setText(viewStr(PHY_STR));
     }
-    f.rf24gHopTimeLabel->setText(str(HOP_TIME_STR));
-    f.rf24gHopTxCountLabel->setText(str(SEND_PKN_STR));
-    f.rf24gTxPknLabel->setText(str(SEND_PKN_STR));
-    f.rf24gTxCountRxpLabel->setText(str(KEEP_SEND_STR));
-    f.rf24gTxWaitLabel->setText(str(SEND_TIMEOUT_STR));
-    f.rf24gRxTimeLabel->setText(str(WAIT_RX_STR));
-    f.rf24gRxContLabel->setText(str(RX_OBJ_COUNT_STR));
-    f.rf24gRxMegViewCkBox->setText(str(ONLY_READ_INFO_STR));
+    f.rf24gHopTimeLabel->setText(viewStr(HOP_TIME_STR));
+    f.rf24gHopTxCountLabel->setText(viewStr(SEND_PKN_STR));
+    f.rf24gTxPknLabel->setText(viewStr(SEND_PKN_STR));
+    f.rf24gTxCountRxpLabel->setText(viewStr(KEEP_SEND_STR));
+    f.rf24gTxWaitLabel->setText(viewStr(SEND_TIMEOUT_STR));
+    f.rf24gRxTimeLabel->setText(viewStr(WAIT_RX_STR));
+    f.rf24gRxContLabel->setText(viewStr(RX_OBJ_COUNT_STR));
+    f.rf24gRxMegViewCkBox->setText(viewStr(ONLY_READ_INFO_STR));
     reflashStartBtView();
 }
 
@@ -210,19 +190,9 @@ void Rf24gRfTest::reflashStartBtView() {
     const bool hand_mode = !face.usb_setting_ctrl->auto_state;
     // "Runing ..." marks exactly the runs whose stop press asks the stop question.
     const bool asks = rf_mode == RF_24G_RX_MODE || (rf_mode == RF_24G_TX_MODE && tx_count > 0);
-    if (!run_state) {
-        button->setText(str(START_TEST_STR));
-        button->setStyleSheet(QStringLiteral("color: rgb(0, 200, 0);"));
-        button->setIcon(gol.fun->getStyleIcon(ICON_MEDIA_PLAY));
-    } else if (hand_mode && asks) {
-        button->setText(str(TEST_RUNING_STR));
-        button->setStyleSheet(QStringLiteral("color: rgb(255, 100, 0);"));
-        button->setIcon(gol.fun->getStyleIcon(ICON_MEDIA_STOP));
-    } else {
-        button->setText(str(STOP_TEST_STR));
-        button->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
-        button->setIcon(gol.fun->getStyleIcon(ICON_MEDIA_PAUSE));
-    }
+    setStartButtonLook(button, !run_state            ? StartButtonLook::Start
+                               : (hand_mode && asks) ? StartButtonLook::Running
+                                                     : StartButtonLook::Stop);
 }
 
 void Rf24gRfTest::reflashEnable() {

@@ -31,9 +31,6 @@ const QColor COUNT_COLOR(0, 100, 205);
 const QColor RX_COUNT_COLOR(0, 205, 0);
 const QColor RX_TARGET_COLOR(250, 100, 0);
 
-QString str(const char* id) {
-    return gol.language->getStr(QString::fromLatin1(id));
-}
 QString colored(const QString& text, const QColor& color) {
     return gol.font->formatColor(text, color);
 }
@@ -164,9 +161,9 @@ bool Rf24gRfTest::setEnd(bool rx) {
         ret = report.ok ? CMD_OK : CMD_RPT_FAIL;
         if (report.ok) {
             text = QStringLiteral("Rx Count: ") + colored(QString::number(report.count), RX_COUNT_COLOR) +
-                   QStringLiteral("<br>>>> ") + str(RX_OBJ_COUNT_STR) +
+                   QStringLiteral("<br>>>> ") + viewStr(RX_OBJ_COUNT_STR) +
                    colored(QString::number(rx_count), RX_TARGET_COLOR) + QStringLiteral(" ") +
-                   str(RX_PERCENT_STR) + colored(getRxPercentStr(report.count, rx_count), RX_TARGET_COLOR);
+                   viewStr(RX_PERCENT_STR) + colored(getRxPercentStr(report.count, rx_count), RX_TARGET_COLOR);
         }
     }
     face.log_view_ctrl->setResultLogView(ret, text, QStringLiteral("End Command"), log_view);

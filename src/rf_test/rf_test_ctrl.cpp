@@ -16,10 +16,6 @@
 #include "rf_test/rf_test_dlg.h"
 #include "rf_test/usb_setting_ctrl.h"
 
-namespace {
-QString str(const char* id) { return gol.language->getStr(QString::fromLatin1(id)); }
-}  // namespace
-
 RfTestCtrl::RfTestCtrl(RfTestDlg& page) : face(page) {}
 
 RfTestCtrl::~RfTestCtrl() { shutdown(); }
@@ -80,9 +76,9 @@ bool RfTestCtrl::setStartTest() const { return face.usb_setting_ctrl->isOpen(); 
 
 void RfTestCtrl::setStopAskView() {
     const Font& font = *gol.font;
-    gol.main_dlg->setViewMessageBox(str(STOP_TEST_STR), MSG_MODE_YES_NO, QMessageBox::Question,
-                                    font.formatHtml(str(TEST_RUNING_STR), 4, QColor(255, 100, 0), true),
-                                    font.formatHtml(str(STOP_ASK_STR), 4, QColor(200, 0, 0), true),
+    gol.main_dlg->setViewMessageBox(viewStr(STOP_TEST_STR), MSG_MODE_YES_NO, QMessageBox::Question,
+                                    font.formatHtml(viewStr(TEST_RUNING_STR), 4, QColor(255, 100, 0), true),
+                                    font.formatHtml(viewStr(STOP_ASK_STR), 4, QColor(200, 0, 0), true),
                                     [this](bool ret) { dealStopAskCallBack(ret); });
 }
 

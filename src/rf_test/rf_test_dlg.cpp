@@ -21,9 +21,6 @@ constexpr int LEFT_PANE_PX = 300;
 const QColor READY_COLOR(0, 200, 0);
 const QColor FAULT_COLOR(200, 0, 0);
 
-QString str(const char* id) {
-    return gol.language->getStr(QString::fromLatin1(id));
-}
 }  // namespace
 
 RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
@@ -104,10 +101,10 @@ void RfTestDlg::initFaceView() {
 
 void RfTestDlg::reflashView() {
     usb_setting_ctrl->reflashFaceView();
-    bluetoothRadioBt->setText(str(BLUETOOTH_STR));
-    rf24gRadioBt->setText(str(RF_24G_STR));
-    rfLogTabWidget->setTabText(0, str(LOG_VIEW_STR));
-    rfLogTabWidget->setTabText(1, str(TRAN_LOG_VIEW_STR));
+    bluetoothRadioBt->setText(viewStr(BLUETOOTH_STR));
+    rf24gRadioBt->setText(viewStr(RF_24G_STR));
+    rfLogTabWidget->setTabText(0, viewStr(LOG_VIEW_STR));
+    rfLogTabWidget->setTabText(1, viewStr(TRAN_LOG_VIEW_STR));
     for (RfTestCtrl* controller : testControllers()) {
         controller->reflashView();
     }
@@ -150,13 +147,13 @@ void RfTestDlg::reflashStatusView() {
     }
     switch (status_state.load()) {
         case STATUS_READY:
-            gol.main_dlg->statusUpdateView(str(DEV_REDAY_STR), READY_COLOR);
+            gol.main_dlg->statusUpdateView(viewStr(DEV_REDAY_STR), READY_COLOR);
             break;
         case STATUS_NOT_OPEN:
-            gol.main_dlg->statusUpdateView(str(DEV_NO_OPEN_STR), FAULT_COLOR);
+            gol.main_dlg->statusUpdateView(viewStr(DEV_NO_OPEN_STR), FAULT_COLOR);
             break;
         case STATUS_LOST:
-            gol.main_dlg->statusUpdateView(str(DEV_LOSE_STR), FAULT_COLOR);
+            gol.main_dlg->statusUpdateView(viewStr(DEV_LOSE_STR), FAULT_COLOR);
             break;
         default:
             gol.main_dlg->statusUpdateView(QString(), Qt::black);

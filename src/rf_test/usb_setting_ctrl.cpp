@@ -31,8 +31,6 @@ constexpr int ID_MAX = 0xFFFF;
 constexpr int ID_MAX_LEN = 4;
 constexpr int OPEN_PASSES = 2;
 
-QString str(const char* id) { return gol.language->getStr(QString::fromLatin1(id)); }
-
 QString hex4(int value) { return QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
 
 // One request and its reply; an empty result is a failed send, no reply or a failed check.
@@ -103,15 +101,15 @@ void UsbSettingCtrl::setFaceConfigView() {
     }
     findUsbDeviceView();
     if (gol.main_dlg) {
-        gol.main_dlg->setStatusView(str(DEV_NO_OPEN_STR), FAULT_COLOR);
+        gol.main_dlg->setStatusView(viewStr(DEV_NO_OPEN_STR), FAULT_COLOR);
     }
 }
 
 void UsbSettingCtrl::reflashFaceView() {
-    face.usbSettingGroupBox->setTitle(str(USB_SETTING_STR));
-    face.usbFilterLabel->setText(str(USB_PATH_FILTER_STR));
-    face.usbDeviceLabel->setText(str(USB_DEVICE_NAME_STR));
-    face.autoOpenCBox->setText(str(auto_state ? AUTO_STR : HAND_STR));
+    face.usbSettingGroupBox->setTitle(viewStr(USB_SETTING_STR));
+    face.usbFilterLabel->setText(viewStr(USB_PATH_FILTER_STR));
+    face.usbDeviceLabel->setText(viewStr(USB_DEVICE_NAME_STR));
+    face.autoOpenCBox->setText(viewStr(auto_state ? AUTO_STR : HAND_STR));
     reflashOpenView();
     reflashVersionIdView();
 }
@@ -159,7 +157,7 @@ bool UsbSettingCtrl::getDeviceInfo(bool view_log) {
         const char* failure = info.version.isEmpty() ? GET_DEV_V_FAIL_STR
                               : info.mac.isEmpty()   ? GET_DEV_M_FAIL_STR
                                                      : GET_DEV_PM_FAIL_STR;
-        face.log_view_ctrl->logViewUpdateView(gol.font->formatColor(str(failure), FAULT_COLOR), true);
+        face.log_view_ctrl->logViewUpdateView(gol.font->formatColor(viewStr(failure), FAULT_COLOR), true);
     }
     return false;
 }
@@ -208,7 +206,7 @@ void UsbSettingCtrl::setUsbDisconnect() {
     reflashOpenView();
     face.usbOpenCallback(false);
     if (gol.main_dlg) {
-        gol.main_dlg->setStatusView(str(DEV_NO_OPEN_STR), FAULT_COLOR);
+        gol.main_dlg->setStatusView(viewStr(DEV_NO_OPEN_STR), FAULT_COLOR);
     }
 }
 
@@ -228,8 +226,8 @@ void UsbSettingCtrl::usbOpenCtrl() {
         if (!findAndOpen()) {
             const bool found_any = face.usb_ctrl->list_ctrl.getFindDeviceNum() > 0;
             if (gol.main_dlg) {
-                gol.main_dlg->setViewMessageBox(str(OPEN_DEV_STR), MSG_MODE_OK, QMessageBox::Critical,
-                                                str(found_any ? USB_OPEN_FAIL_STR : NO_SEL_USB_DEV_STR), QString());
+                gol.main_dlg->setViewMessageBox(viewStr(OPEN_DEV_STR), MSG_MODE_OK, QMessageBox::Critical,
+                                                viewStr(found_any ? USB_OPEN_FAIL_STR : NO_SEL_USB_DEV_STR), QString());
             }
             return;
         }
@@ -243,7 +241,7 @@ void UsbSettingCtrl::afterOpenOrClose() {
     reflashOpenView();
     face.usbOpenCallback(usb_open_state);
     if (gol.main_dlg) {
-        gol.main_dlg->statusUpdateView(str(usb_open_state ? DEV_REDAY_STR : DEV_NO_OPEN_STR),
+        gol.main_dlg->statusUpdateView(viewStr(usb_open_state ? DEV_REDAY_STR : DEV_NO_OPEN_STR),
                                        usb_open_state ? READY_COLOR : FAULT_COLOR);
     }
 }
@@ -283,7 +281,7 @@ bool UsbSettingCtrl::findAndOpen() {
 void UsbSettingCtrl::autoOpenCBoxClicked(bool en) {
     auto_state = en;
     gol.face_cfg->setIntCfg(FACE_I_AUTO_OPEN, en ? 1 : 0);
-    face.autoOpenCBox->setText(str(en ? AUTO_STR : HAND_STR));
+    face.autoOpenCBox->setText(viewStr(en ? AUTO_STR : HAND_STR));
     resetAutoOpenModeView();
 }
 
@@ -295,11 +293,11 @@ void UsbSettingCtrl::resetAutoOpenModeView() {
 void UsbSettingCtrl::reflashOpenView() {
     QPushButton* button = face.usbOpenCtrlBt;
     if (usb_open_state) {
-        button->setText(str(CLOSE_DEV_STR));
+        button->setText(viewStr(CLOSE_DEV_STR));
         button->setStyleSheet(QStringLiteral("color:rgb(200,0,0);"));
         button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaStop));
     } else {
-        button->setText(str(OPEN_DEV_STR));
+        button->setText(viewStr(OPEN_DEV_STR));
         button->setStyleSheet(QStringLiteral("color:rgb(0,200,0);"));
         button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaPlay));
     }
@@ -307,9 +305,9 @@ void UsbSettingCtrl::reflashOpenView() {
 
 void UsbSettingCtrl::reflashVersionIdView() {
     const Font& font = *gol.font;
-    face.devVersionLabel->setText(str(DEV_VERSION_STR) + font.formatHtml(dev_version, 3, VERSION_COLOR) +
-                                  QStringLiteral("<br>") + str(DEV_MAC_STR) + font.formatHtml(dev_mac, 3, MAC_COLOR) +
-                                  QStringLiteral("<br>") + str(DEV_PAIR_MAC_STR) +
+    face.devVersionLabel->setText(viewStr(DEV_VERSION_STR) + font.formatHtml(dev_version, 3, VERSION_COLOR) +
+                                  QStringLiteral("<br>") + viewStr(DEV_MAC_STR) + font.formatHtml(dev_mac, 3, MAC_COLOR) +
+                                  QStringLiteral("<br>") + viewStr(DEV_PAIR_MAC_STR) +
                                   font.formatHtml(dev_pair_mac, 3, PAIR_MAC_COLOR));
 }
 
