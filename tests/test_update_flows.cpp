@@ -19,6 +19,7 @@
 #include "update_test_key.h"
 #include "version/version.h"
 #include "box_answerer.h"
+#include "fake_update_system.h"
 
 namespace {
 
@@ -28,37 +29,7 @@ bool writeFile(const QString& path, const QByteArray& data) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
-// The system services the flows use, recorded instead of done.
-struct FakeSystem {
-    int mode = 1;
-    bool unpack_ok = true;
-    QString program_member;
-    std::map<QString, QByteArray> members;
-    std::mutex mutex;
-    QList<std::pair<QString, bool>> opened;
-
-    UpdateSystem system() {
-        UpdateSystem s;
-        s.unpack_zip = [this](const QString&, const QString& out_dir) -> std::pair<bool, QString> {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!unpack_ok) {
-                return {false, QString()};
-            }
-            for (const auto& [name, data] : members) {
-                writeFile(QDir(out_dir).filePath(name), data);
-            }
-            return {true, QDir(out_dir).filePath(program_member)};
-        };
-        s.kill_name_task = [](const QString&) {};
-        s.open_run = [this](const QString& path, bool jump) {
-            std::lock_guard<std::mutex> lock(mutex);
-            opened.append({path, jump});
-        };
-        s.self_mode = [this] { return mode; };
-        s.delay_ms = [](int) {};
-        return s;
-    }
-};
+using FakeSystem = FakeUpdateSystem;
 
 }  // namespace
 
@@ -104,8 +75,10 @@ private slots:
         QVERIFY(QDir().mkpath(work_dir));
         QVERIFY(QDir::setCurrent(work_dir));
         fake.mode = 1;
-        fake.unpack_ok = true;
+        fake.unpack_failures = 0;
+        fake.name_program_on_failure = false;
         fake.opened.clear();
+        fake.unpack_calls = 0;
         fake.program_member = "tool/" + program_name;
         fake.members = {{"tool/" + program_name, program_data},
                         {"tool/" + program_name + ".sig", signEd25519(program_data, key.private_pem)}};
@@ -222,7 +195,8 @@ private slots:
         HttpTestServer::Route route;
         route.body = QByteArray(2621440, 'z');
         server.setRoute("/up.zip", route);
-        fake.unpack_ok = unpack_ok;
+        fake.unpack_failures = unpack_ok ? 0 : VersionUpdate::UNZIP_ATTEMPTS;
+        fake.name_program_on_failure = false;
         fake.mode = 2;
         auto update = installUpdate();
         update->update_url = server.url("/up.zip");

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "fake_update_system.h"
 #include "http_test_server.h"
 #include "test_main.h"
 #include "update/update_progress_dlg.h"
@@ -35,53 +36,7 @@ QByteArray patternBytes(int size) {
     return data;
 }
 
-// Records what the update asked of the operating system.
-struct FakeSystem {
-    int mode = 1;
-    int unpack_failures = 0;
-    bool name_program_on_failure = true;
-    // Files the "archive" holds: relative path → contents.
-    std::map<QString, QByteArray> members;
-    QString program_member;
-    std::mutex mutex;
-    int unpack_calls = 0;
-    QStringList unpack_targets;
-    QStringList killed;
-    QList<std::pair<QString, bool>> opened;
-
-    UpdateSystem system() {
-        UpdateSystem s;
-        s.unpack_zip = [this](const QString& zip, const QString& out_dir) -> std::pair<bool, QString> {
-            std::lock_guard<std::mutex> lock(mutex);
-            ++unpack_calls;
-            unpack_targets << out_dir;
-            const QString program = QDir(out_dir).filePath(program_member);
-            if (!QFile::exists(zip)) {
-                return {false, QString()};
-            }
-            if (unpack_calls <= unpack_failures) {
-                return {false, name_program_on_failure ? program : QString()};
-            }
-            for (const auto& [name, data] : members) {
-                const QString path = QDir(out_dir).filePath(name);
-                QDir().mkpath(QFileInfo(path).absolutePath());
-                writeFile(path, data);
-            }
-            return {true, program};
-        };
-        s.kill_name_task = [this](const QString& name) {
-            std::lock_guard<std::mutex> lock(mutex);
-            killed << name;
-        };
-        s.open_run = [this](const QString& path, bool jump) {
-            std::lock_guard<std::mutex> lock(mutex);
-            opened.append({path, jump});
-        };
-        s.self_mode = [this] { return mode; };
-        s.delay_ms = [](int) {};
-        return s;
-    }
-};
+using FakeSystem = FakeUpdateSystem;
 
 }  // namespace
 
