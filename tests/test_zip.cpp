@@ -14,30 +14,30 @@
 
 namespace {
 
-// Member specs for hand-made archives: "name=content" is a file, "name/" a folder and
+// Member descriptions for hand-made archives: "name=content" is a file, "name/" a folder and
 // "name->target" a symbolic link.
 bool writeZip(const QString& path, const QStringList& members) {
     archive* zip = archive_write_new();
     bool ok = archive_write_set_format_zip(zip) == ARCHIVE_OK &&
               archive_write_open_filename(zip, QFile::encodeName(path).constData()) == ARCHIVE_OK;
-    for (const QString& spec : members) {
+    for (const QString& member_text : members) {
         if (!ok) {
             break;
         }
         archive_entry* entry = archive_entry_new();
         QByteArray content;
-        QString name = spec;
-        if (spec.contains(QLatin1String("->"))) {
-            name = spec.section(QLatin1String("->"), 0, 0);
+        QString name = member_text;
+        if (member_text.contains(QLatin1String("->"))) {
+            name = member_text.section(QLatin1String("->"), 0, 0);
             archive_entry_set_filetype(entry, AE_IFLNK);
             archive_entry_set_perm(entry, 0777);
-            archive_entry_set_symlink(entry, spec.section(QLatin1String("->"), 1).toUtf8().constData());
-        } else if (spec.endsWith(QLatin1Char('/'))) {
+            archive_entry_set_symlink(entry, member_text.section(QLatin1String("->"), 1).toUtf8().constData());
+        } else if (member_text.endsWith(QLatin1Char('/'))) {
             archive_entry_set_filetype(entry, AE_IFDIR);
             archive_entry_set_perm(entry, 0755);
         } else {
-            name = spec.section(QLatin1Char('='), 0, 0);
-            content = spec.section(QLatin1Char('='), 1).toUtf8();
+            name = member_text.section(QLatin1Char('='), 0, 0);
+            content = member_text.section(QLatin1Char('='), 1).toUtf8();
             archive_entry_set_filetype(entry, AE_IFREG);
             archive_entry_set_perm(entry, 0644);
             archive_entry_set_size(entry, content.size());
@@ -116,11 +116,11 @@ private slots:
         QCOMPARE(result.first, ok);
         QCOMPARE(result.second, program.isEmpty() ? QString() : out + "/" + program);
         // Every member is extracted, whether or not a program was found.
-        for (const QString& spec : members) {
-            if (spec.endsWith('/')) {
-                QVERIFY2(QFileInfo(out + "/" + spec).isDir(), qPrintable(spec));
+        for (const QString& member_text : members) {
+            if (member_text.endsWith('/')) {
+                QVERIFY2(QFileInfo(out + "/" + member_text).isDir(), qPrintable(member_text));
             } else {
-                QCOMPARE(readAll(out + "/" + spec.section('=', 0, 0)), spec.section('=', 1).toUtf8());
+                QCOMPARE(readAll(out + "/" + member_text.section('=', 0, 0)), member_text.section('=', 1).toUtf8());
             }
         }
     }
