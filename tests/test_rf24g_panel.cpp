@@ -31,13 +31,6 @@ private:
     std::unique_ptr<PageFixture> fx;
     Rf24gRfTest* ctrl = nullptr;
 
-    void configure(std::initializer_list<std::pair<const char*, int>> values) {
-        for (const auto& [key, value] : values) {
-            gol.face_cfg->setIntCfg(QString::fromLatin1(key), value);
-        }
-        fx->page->resetFaceConfig();
-    }
-
     QLineEdit* edit(const QString& name) const { return fx->page->findChild<QLineEdit*>(name); }
 
 private slots:
@@ -70,7 +63,7 @@ private slots:
     // Each keystroke of 500 is stored under the hop count's own key; the transmit count keeps
     // its value, and both come back after a restart of the page.
     void typingTheHopCount() {
-        configure({{FACE_I_RF_24G_TX_COUNT, 7}});
+        fx->configure({{FACE_I_RF_24G_TX_COUNT, 7}});
         QLineEdit* hop_count = fx->page->rf24gHopTxCountEdit;
         hop_count->clear();
         QVERIFY(fx->page->rf24gHopTimeCbx->isEnabled());
@@ -115,7 +108,7 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(int, value);
         // The transmit wait takes input only with a counted transmit run.
-        configure({{FACE_I_RF_24G_TX_COUNT, 1}});
+        fx->configure({{FACE_I_RF_24G_TX_COUNT, 1}});
         QLineEdit* line = this->edit(edit);
         QVERIFY(line);
         QVERIFY(line->isEnabled());
@@ -130,7 +123,7 @@ private slots:
     }
 
     void transmitWaitFollowsTheCount() {
-        configure({{FACE_I_RF_24G_TX_COUNT, 10}});
+        fx->configure({{FACE_I_RF_24G_TX_COUNT, 10}});
         QVERIFY(fx->page->rf24gTxWaitLEdit->isEnabled());
         QLineEdit* count = fx->page->rf24gTxCountLEdit;
         count->clear();
@@ -165,7 +158,7 @@ private slots:
         QFETCH(bool, automatic);
         QFETCH(QString, text);
         QFETCH(QString, style);
-        configure({{FACE_I_RF_24G_T_MODE, mode},
+        fx->configure({{FACE_I_RF_24G_T_MODE, mode},
                    {FACE_I_RF_24G_TX_COUNT, tx_count},
                    {FACE_I_RF_24G_HOP_TX_COUNT, 0},
                    {FACE_I_RF_24G_RX_WAIT, 30}});

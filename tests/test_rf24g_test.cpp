@@ -64,13 +64,6 @@ private:
     std::unique_ptr<PageFixture> fx;
     Rf24gRfTest* ctrl = nullptr;
 
-    void configure(std::initializer_list<std::pair<const char*, int>> values) {
-        for (const auto& [key, value] : values) {
-            gol.face_cfg->setIntCfg(QString::fromLatin1(key), value);
-        }
-        fx->page->resetFaceConfig();
-    }
-
     std::shared_ptr<sim::Adapter> openAdapter() {
         auto adapter = fx->plug("/dev/hidraw-24g");
         fx->page->usb_setting_ctrl->findUsbDeviceView();
@@ -134,7 +127,7 @@ private slots:
 
     // A stop pressed while Start and Carrier are still being sent sends its End after them.
     void carrierStartAndStop() {
-        configure({{FACE_I_RF_24G_T_MODE, 0}, {FACE_I_RF_24G_CAR_CH, 40}, {FACE_I_RF_24G_CAR_POW, 45}});
+        fx->configure({{FACE_I_RF_24G_T_MODE, 0}, {FACE_I_RF_24G_CAR_CH, 40}, {FACE_I_RF_24G_CAR_POW, 45}});
         auto adapter = openAdapter();
         fx->page->rfTestLogPTE->appendPlainText("older run");
         startBt()->click();
@@ -165,7 +158,7 @@ private slots:
         QFETCH(int, hop_count);
         QFETCH(int, hop_s);
         QFETCH(QString, line);
-        configure({{FACE_I_RF_24G_T_MODE, 1},
+        fx->configure({{FACE_I_RF_24G_T_MODE, 1},
                    {FACE_I_RF_24G_HOP_TIME, 2},
                    {FACE_I_RF_24G_HOP_TX_COUNT, hop_count}});
         auto adapter = openAdapter();
@@ -182,7 +175,7 @@ private slots:
     }
 
     void txKeepSendingStopSendsEnd() {
-        configure({{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 0}});
+        fx->configure({{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 0}});
         auto adapter = openAdapter();
         startBt()->click();
         QTRY_COMPARE_WITH_TIMEOUT(adapter->requests().size(), size_t(2), RUN_TIMEOUT_MS);
@@ -206,7 +199,7 @@ private slots:
     void countedTxEndWait() {
         QFETCH(int, packet_us);
         QFETCH(QString, result);
-        configure({{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 1000}, {FACE_I_RF_24G_TX_WAIT, 1}});
+        fx->configure({{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 1000}, {FACE_I_RF_24G_TX_WAIT, 1}});
         auto adapter = openAdapter();
         adapter->setRf24gPacketTimeUs(packet_us, packet_us);
         QElapsedTimer run;
@@ -234,7 +227,7 @@ private slots:
     }
 
     void yesDuringCountedTxEndsTheWait() {
-        configure({{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 1000}, {FACE_I_RF_24G_TX_WAIT, 10}});
+        fx->configure({{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 1000}, {FACE_I_RF_24G_TX_WAIT, 10}});
         auto adapter = openAdapter();
         adapter->setRf24gPacketTimeUs(20000, 20000);
         startBt()->click();
@@ -253,7 +246,7 @@ private slots:
     }
 
     void questionStillOpenWhenTheEndReportComes() {
-        configure({{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 1000}, {FACE_I_RF_24G_TX_WAIT, 5}});
+        fx->configure({{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 1000}, {FACE_I_RF_24G_TX_WAIT, 5}});
         auto adapter = openAdapter();
         adapter->setRf24gPacketTimeUs(1000, 1000);
         startBt()->click();
@@ -270,7 +263,7 @@ private slots:
     }
 
     void rxCountdownRunsOutThenEnd() {
-        configure({{FACE_I_RF_24G_T_MODE, 3},
+        fx->configure({{FACE_I_RF_24G_T_MODE, 3},
                    {FACE_I_RF_24G_RX_WAIT, 2},
                    {FACE_I_RF_24G_RX_OBJ, 1000},
                    {FACE_I_RF_24G_RX_V_MD, 0}});
@@ -300,7 +293,7 @@ private slots:
 
     // The question, open for 1.5 s, holds the countdown where it was.
     void noAfterHoldKeepsTheSecondsLeft() {
-        configure({{FACE_I_RF_24G_T_MODE, 3}, {FACE_I_RF_24G_RX_WAIT, 2}});
+        fx->configure({{FACE_I_RF_24G_T_MODE, 3}, {FACE_I_RF_24G_RX_WAIT, 2}});
         auto adapter = openAdapter();
         QElapsedTimer run;
         run.start();
@@ -321,7 +314,7 @@ private slots:
     }
 
     void yesDuringRxEndsOnce() {
-        configure({{FACE_I_RF_24G_T_MODE, 3}, {FACE_I_RF_24G_RX_WAIT, 5}, {FACE_I_RF_24G_RX_V_MD, 0}});
+        fx->configure({{FACE_I_RF_24G_T_MODE, 3}, {FACE_I_RF_24G_RX_WAIT, 5}, {FACE_I_RF_24G_RX_V_MD, 0}});
         auto adapter = openAdapter();
         adapter->setRf24gRxCount(250);
         startBt()->click();
@@ -340,7 +333,7 @@ private slots:
     }
 
     void stopInAutomaticModeDuringRx() {
-        configure({{FACE_I_RF_24G_T_MODE, 3}, {FACE_I_RF_24G_RX_WAIT, 5}});
+        fx->configure({{FACE_I_RF_24G_T_MODE, 3}, {FACE_I_RF_24G_RX_WAIT, 5}});
         fx->page->autoOpenCBox->click();
         QVERIFY(fx->page->usb_setting_ctrl->auto_state);
         auto adapter = fx->plug("/dev/hidraw-24g");
@@ -359,7 +352,7 @@ private slots:
     }
 
     void quietRxShowsOnlyTheEndResult() {
-        configure({{FACE_I_RF_24G_T_MODE, 3}, {FACE_I_RF_24G_RX_WAIT, 1}, {FACE_I_RF_24G_RX_V_MD, 1}});
+        fx->configure({{FACE_I_RF_24G_T_MODE, 3}, {FACE_I_RF_24G_RX_WAIT, 1}, {FACE_I_RF_24G_RX_V_MD, 1}});
         auto adapter = openAdapter();
         adapter->setRf24gRxCount(999);
         startBt()->click();
@@ -371,7 +364,7 @@ private slots:
     }
 
     void carrierChannelOutOfRangeIsRefused() {
-        configure({{FACE_I_RF_24G_T_MODE, 0}, {FACE_I_RF_24G_CAR_CH, 79}});
+        fx->configure({{FACE_I_RF_24G_T_MODE, 0}, {FACE_I_RF_24G_CAR_CH, 79}});
         auto adapter = openAdapter();
         startBt()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!ctrl->isBusy(), RUN_TIMEOUT_MS);
