@@ -19,9 +19,8 @@ void AboutDlg::show() {
     setWindowModality(Qt::ApplicationModal);
     setWindowIcon(gol.icon->getIcon(ICON_LOGO));
     setWindowTitle(language.getStr(SEE_ABORT_STR) + QLatin1Char(' ') + gol.version->name);
-    if (const auto logo = gol.icon->getPixMap(ICON_LOGO)) {
-        logoLabel->setPixmap(*logo);
-    }
+    // The logo file holds several sizes; the one that fills the label is taken.
+    logoLabel->setPixmap(gol.icon->getIcon(ICON_LOGO).pixmap(logoLabel->minimumSize()));
     imageLabel->setText(gol.font->formatHtml(gol.version->tool_name, 5, QColor(0, 0, 255), true) +
                         QStringLiteral("<br><br>") + language.getStr(COPYRIGHT) + QStringLiteral("<br><br>") +
                         language.getStr(RELEASE_DATE) + QStringLiteral(": ") + gol.version->tool_build_time);
