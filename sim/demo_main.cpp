@@ -4,8 +4,8 @@
 #include "bench_window.h"
 #include "gol/gol.h"
 #include "main_face/main_dlg.h"
-#include "update/version_update.h"
 #include "sim_bench.h"
+#include "update/version_update.h"
 
 int main(int argc, char* argv[]) {
     // Both must be set before the application object exists.

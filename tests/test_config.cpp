@@ -20,7 +20,8 @@ QByteArray readFile(const QString& path) {
 const QByteArray DEFAULT_FILE =
     "LANGUAGE=0\nUSB_VID=1133\nUSB_PID=49271\nAUTO_OPEN=0\nDEV_MODE=0\nBLUETOOTH_T_MODE=0\n"
     "BLUETOOTH_TX_CH=0\nBLUETOOTH_TX_D_LEN=37\nBLUETOOTH_TX_PLD=0\nBLUETOOTH_TX_PHY=0\nBLUETOOTH_TX_POW=0\n"
-    "BLUETOOTH_TX_PK_N=1000\nBLUETOOTH_TX_CONT=1\nBLUETOOTH_RX_CH=0\nBLUETOOTH_RX_PHY=0\nBLUETOOTH_RX_MODU=0\n"
+    "BLUETOOTH_TX_PK_N=1000\nBLUETOOTH_TX_CONT=1\nBLUETOOTH_RX_CH=0\nBLUETOOTH_RX_PHY=0\nBLUETOOTH_RX_MODU="
+    "0\n"
     "BLUETOOTH_RX_RSSI=1\nBLUETOOTH_RX_V_MD=1\nBLUETOOTH_CAR_CH=0\nBLUETOOTH_CAR_POW=0\nRF_24G_T_MODE=0\n"
     "RF_24G_CAR_CH=0\nRF_24G_CAR_POW=0\nRF_24G_HOP_MIN_CH=0\nRF_24G_HOP_MAX_CH=78\nRF_24G_HOP_POW=0\n"
     "RF_24G_HOP_PHY=0\nRF_24G_HOP_TIME=0\nRF_24G_RX_CH=0\nRF_24G_RX_PHY=0\nRF_24G_RX_WAIT=5\n"
@@ -64,14 +65,23 @@ private slots:
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("blanks around =") << "LANGUAGE = 1" << true << "LANGUAGE" << "1";
-        QTest::newRow("blanks around line") << "  USB_FILTER=&MI_03 \t\r\n" << true << "USB_FILTER" << "&MI_03";
-        QTest::newRow("value holds =") << "USB_FILTER=a=b" << true << "USB_FILTER" << "a=b";
-        QTest::newRow("empty value") << "USB_DEV=" << true << "USB_DEV" << "";
-        QTest::newRow("= first") << "=5" << false << "" << "";
-        QTest::newRow("no =") << "LANGUAGE" << false << "" << "";
-        QTest::newRow("empty line") << "" << false << "" << "";
-        QTest::newRow("tab inside key stays") << "A\t=1" << true << "A\t" << "1";
+        QTest::newRow("blanks around =") << "LANGUAGE = 1" << true << "LANGUAGE"
+                                         << "1";
+        QTest::newRow("blanks around line") << "  USB_FILTER=&MI_03 \t\r\n"
+                                            << true << "USB_FILTER"
+                                            << "&MI_03";
+        QTest::newRow("value holds =") << "USB_FILTER=a=b" << true << "USB_FILTER"
+                                       << "a=b";
+        QTest::newRow("empty value") << "USB_DEV=" << true << "USB_DEV"
+                                     << "";
+        QTest::newRow("= first") << "=5" << false << ""
+                                 << "";
+        QTest::newRow("no =") << "LANGUAGE" << false << ""
+                              << "";
+        QTest::newRow("empty line") << "" << false << ""
+                                    << "";
+        QTest::newRow("tab inside key stays") << "A\t=1" << true << "A\t"
+                                              << "1";
     }
 
     void filterCfg() {

@@ -21,7 +21,6 @@ QByteArray frame(std::initializer_list<int> bytes) {
     return out;
 }
 
-
 constexpr uint16_t VID = 0x046D;
 constexpr uint16_t PID = 0xC077;
 
@@ -220,7 +219,8 @@ private slots:
         QVERIFY(ctrl.open_index_device(0));
         auto pending = std::async(std::launch::async, [&] { return ctrl.read(2000); });
         QTRY_COMPARE_WITH_TIMEOUT(a->waitingReaders(), 1, 1000);
-        QVERIFY(ctrl.send(frame({0x0A, 0x35})));  // waits for the reader's slice, then the reader gets the reply
+        QVERIFY(
+            ctrl.send(frame({0x0A, 0x35})));  // waits for the reader's slice, then the reader gets the reply
         const auto [count, report] = pending.get();
         QVERIFY(count > 0);
         QCOMPARE(report.left(2), QByteArray::fromHex("0A35"));

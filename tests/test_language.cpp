@@ -37,7 +37,8 @@ private slots:
         QTest::newRow("unknown id") << LGM_EN << "NO_SUCH_STR" << -1 << "";
         QTest::newRow("line break") << LGM_EN << DEL_OLD_V_ASK_STR << -1
                                     << "Version update succeeded\nDo you want to delete the old version?";
-        QTest::newRow("version placeholder") << LGM_CN << V_UPDATE_ASK_STR << -1 << "发现新版本 \"%s\"\n是否要更新？";
+        QTest::newRow("version placeholder")
+            << LGM_CN << V_UPDATE_ASK_STR << -1 << "发现新版本 \"%s\"\n是否要更新？";
         QTest::newRow("typo kept") << LGM_EN << TEST_RUNING_STR << -1 << "Runing ...";
     }
 
@@ -66,18 +67,23 @@ private slots:
         const QString sheet = LanguageControl(LGM_EN).getLanguageMegBoxType();
         const QStringList rules = sheet.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(rules.size(), 19);
-        QCOMPARE(rules.first(), QStringLiteral("QMessageBox QPushButton[text=\"OK\"] { qproperty-text: \"OK\"; }"));
-        QCOMPARE(rules.at(15),
-                 QStringLiteral("QMessageBox QPushButton[text=\"N&o to All\"] { qproperty-text: \"No to\"; }"));
-        QCOMPARE(rules.last(), QStringLiteral("QMessageBox QPushButton[text=\"Ignore\"] { qproperty-text: \"Ignore\"; }"));
+        QCOMPARE(rules.first(),
+                 QStringLiteral("QMessageBox QPushButton[text=\"OK\"] { qproperty-text: \"OK\"; }"));
+        QCOMPARE(
+            rules.at(15),
+            QStringLiteral("QMessageBox QPushButton[text=\"N&o to All\"] { qproperty-text: \"No to\"; }"));
+        QCOMPARE(rules.last(),
+                 QStringLiteral("QMessageBox QPushButton[text=\"Ignore\"] { qproperty-text: \"Ignore\"; }"));
     }
 
     void messageBoxButtonsAreRelabelled_data() {
         QTest::addColumn<int>("model");
         QTest::addColumn<QString>("yes");
         QTest::addColumn<QString>("no");
-        QTest::newRow("English") << LGM_EN << "Yes" << "No";
-        QTest::newRow("Chinese") << LGM_CN << "是(Y)" << "否(N)";
+        QTest::newRow("English") << LGM_EN << "Yes"
+                                 << "No";
+        QTest::newRow("Chinese") << LGM_CN << "是(Y)"
+                                 << "否(N)";
     }
 
     void messageBoxButtonsAreRelabelled() {

@@ -54,11 +54,13 @@ private slots:
     void statusLine() {
         MainDlg window;
         window.setStatusView("Ready!", QColor(0, 200, 0));
-        QCOMPARE(window.statusLabel->text(), QStringLiteral(">> <b><font color=#00c800 size=4>Ready!</font></b>"));
+        QCOMPARE(window.statusLabel->text(),
+                 QStringLiteral(">> <b><font color=#00c800 size=4>Ready!</font></b>"));
         window.setStatusView("");
         QCOMPARE(window.statusLabel->text(), QString());
         // From a worker the text arrives through the event loop.
-        std::thread worker([&window] { window.statusUpdateView("Device lost connection!", QColor(200, 0, 0)); });
+        std::thread worker(
+            [&window] { window.statusUpdateView("Device lost connection!", QColor(200, 0, 0)); });
         worker.join();
         QTRY_VERIFY(window.statusLabel->text().contains("#c80000 size=4>Device lost connection!"));
     }
@@ -81,11 +83,11 @@ private slots:
         int calls = 0;
         bool answer = false;
         pressInNextModal(key);
-        const bool result = window.viewMessageBox("t", mode, QMessageBox::Question, "text", "detail",
-                                                  [&](bool r) {
-                                                      ++calls;
-                                                      answer = r;
-                                                  });
+        const bool result =
+            window.viewMessageBox("t", mode, QMessageBox::Question, "text", "detail", [&](bool r) {
+                ++calls;
+                answer = r;
+            });
         QTEST(result, "result");
         QCOMPARE(calls, 1);
         QCOMPARE(answer, result);

@@ -159,9 +159,9 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, style);
         fx->configure({{FACE_I_RF_24G_T_MODE, mode},
-                   {FACE_I_RF_24G_TX_COUNT, tx_count},
-                   {FACE_I_RF_24G_HOP_TX_COUNT, 0},
-                   {FACE_I_RF_24G_RX_WAIT, 30}});
+                       {FACE_I_RF_24G_TX_COUNT, tx_count},
+                       {FACE_I_RF_24G_HOP_TX_COUNT, 0},
+                       {FACE_I_RF_24G_RX_WAIT, 30}});
         RfTestDlg& page = *fx->page;
         QPushButton* start = page.rf24gStartBt;
         QVERIFY(!start->isEnabled());

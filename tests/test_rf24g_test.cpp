@@ -159,8 +159,8 @@ private slots:
         QFETCH(int, hop_s);
         QFETCH(QString, line);
         fx->configure({{FACE_I_RF_24G_T_MODE, 1},
-                   {FACE_I_RF_24G_HOP_TIME, 2},
-                   {FACE_I_RF_24G_HOP_TX_COUNT, hop_count}});
+                       {FACE_I_RF_24G_HOP_TIME, 2},
+                       {FACE_I_RF_24G_HOP_TX_COUNT, hop_count}});
         auto adapter = openAdapter();
         startBt()->click();
         QTRY_COMPARE_WITH_TIMEOUT(adapter->requests().size(), size_t(2), RUN_TIMEOUT_MS);
@@ -199,7 +199,8 @@ private slots:
     void countedTxEndWait() {
         QFETCH(int, packet_us);
         QFETCH(QString, result);
-        fx->configure({{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 1000}, {FACE_I_RF_24G_TX_WAIT, 1}});
+        fx->configure(
+            {{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 1000}, {FACE_I_RF_24G_TX_WAIT, 1}});
         auto adapter = openAdapter();
         adapter->setRf24gPacketTimeUs(packet_us, packet_us);
         QElapsedTimer run;
@@ -227,7 +228,8 @@ private slots:
     }
 
     void yesDuringCountedTxEndsTheWait() {
-        fx->configure({{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 1000}, {FACE_I_RF_24G_TX_WAIT, 10}});
+        fx->configure(
+            {{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 1000}, {FACE_I_RF_24G_TX_WAIT, 10}});
         auto adapter = openAdapter();
         adapter->setRf24gPacketTimeUs(20000, 20000);
         startBt()->click();
@@ -246,7 +248,8 @@ private slots:
     }
 
     void questionStillOpenWhenTheEndReportComes() {
-        fx->configure({{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 1000}, {FACE_I_RF_24G_TX_WAIT, 5}});
+        fx->configure(
+            {{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 1000}, {FACE_I_RF_24G_TX_WAIT, 5}});
         auto adapter = openAdapter();
         adapter->setRf24gPacketTimeUs(1000, 1000);
         startBt()->click();
@@ -264,9 +267,9 @@ private slots:
 
     void rxCountdownRunsOutThenEnd() {
         fx->configure({{FACE_I_RF_24G_T_MODE, 3},
-                   {FACE_I_RF_24G_RX_WAIT, 2},
-                   {FACE_I_RF_24G_RX_OBJ, 1000},
-                   {FACE_I_RF_24G_RX_V_MD, 0}});
+                       {FACE_I_RF_24G_RX_WAIT, 2},
+                       {FACE_I_RF_24G_RX_OBJ, 1000},
+                       {FACE_I_RF_24G_RX_V_MD, 0}});
         auto adapter = openAdapter();
         adapter->setRf24gRxCount(500);
         QSignalSpy updates(fx->page, &RfTestDlg::rf24g_rx_wait_updated);

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <thread>
 
+#include "box_answerer.h"
+#include "fake_update_system.h"
 #include "gol/gol.h"
 #include "http_test_server.h"
 #include "language/languge.h"
@@ -18,8 +20,6 @@
 #include "update/version_update.h"
 #include "update_test_key.h"
 #include "version/version.h"
-#include "box_answerer.h"
-#include "fake_update_system.h"
 
 namespace {
 

@@ -12,8 +12,12 @@
 
 namespace {
 
-int storedInt(const char* key) { return *gol.face_cfg->getIntCfg(key); }
-QString storedStr(const char* key) { return *gol.face_cfg->getStrCfg(key); }
+int storedInt(const char* key) {
+    return *gol.face_cfg->getIntCfg(key);
+}
+QString storedStr(const char* key) {
+    return *gol.face_cfg->getStrCfg(key);
+}
 
 }  // namespace
 
@@ -60,10 +64,14 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("stored");
-        QTest::newRow("G after 046") << "046G" << "046" << 0x46;
-        QTest::newRow("fifth digit") << "12345" << "1234" << 0x1234;
-        QTest::newRow("lower case") << "c0f" << "c0f" << 0xC0F;
-        QTest::newRow("minus") << "-1" << "1" << 1;
+        QTest::newRow("G after 046") << "046G"
+                                     << "046" << 0x46;
+        QTest::newRow("fifth digit") << "12345"
+                                     << "1234" << 0x1234;
+        QTest::newRow("lower case") << "c0f"
+                                    << "c0f" << 0xC0F;
+        QTest::newRow("minus") << "-1"
+                               << "1" << 1;
     }
 
     void idTyping() {
@@ -126,7 +134,8 @@ private slots:
         BoxAnswerer boxes({QMessageBox::Ok});
         QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
         const auto attempts = sim::Bench::instance().openAttempts();
-        const std::vector<std::string> expected = {paths[2], paths[0], paths[1], paths[2], paths[0], paths[1]};
+        const std::vector<std::string> expected = {paths[2], paths[0], paths[1],
+                                                   paths[2], paths[0], paths[1]};
         QCOMPARE(attempts, expected);
         QVERIFY(!panel->isOpen());
         QTRY_COMPARE(boxes.texts.size(), 1);
@@ -187,7 +196,8 @@ private slots:
         QTRY_COMPARE(panel->dev_pair_mac, QStringLiteral("AA BB CC DD EE FF "));
         QCOMPARE(fx->page->usbDevCBox->count(), 1);
         QCOMPARE(fx->page->usbDevCBox->currentText(), QStringLiteral("Adapter X"));
-        QVERIFY(fx->page->devVersionLabel->text().contains("<font color=#6400ff size=3>AA BB CC DD EE FF </font>"));
+        QVERIFY(fx->page->devVersionLabel->text().contains(
+            "<font color=#6400ff size=3>AA BB CC DD EE FF </font>"));
 
         fx->page->sendDeviceVersionView({});
         QTRY_COMPARE(panel->dev_version, QString());

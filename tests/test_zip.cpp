@@ -31,7 +31,8 @@ bool writeZip(const QString& path, const QStringList& members) {
             name = member_text.section(QLatin1String("->"), 0, 0);
             archive_entry_set_filetype(entry, AE_IFLNK);
             archive_entry_set_perm(entry, 0777);
-            archive_entry_set_symlink(entry, member_text.section(QLatin1String("->"), 1).toUtf8().constData());
+            archive_entry_set_symlink(entry,
+                                      member_text.section(QLatin1String("->"), 1).toUtf8().constData());
         } else if (member_text.endsWith(QLatin1Char('/'))) {
             archive_entry_set_filetype(entry, AE_IFDIR);
             archive_entry_set_perm(entry, 0755);
@@ -120,7 +121,8 @@ private slots:
             if (member_text.endsWith('/')) {
                 QVERIFY2(QFileInfo(out + "/" + member_text).isDir(), qPrintable(member_text));
             } else {
-                QCOMPARE(readAll(out + "/" + member_text.section('=', 0, 0)), member_text.section('=', 1).toUtf8());
+                QCOMPARE(readAll(out + "/" + member_text.section('=', 0, 0)),
+                         member_text.section('=', 1).toUtf8());
             }
         }
     }

@@ -8,44 +8,25 @@ namespace {
 
 CfgTable<int> defaultIntTable() {
     return {
-        {FACE_I_LANGUAGE, 0},
-        {FACE_I_USB_VID, 1133},
-        {FACE_I_USB_PID, 49271},
-        {FACE_I_AUTO_OPEN, 0},
-        {FACE_I_DEV_MODE, 0},
-        {FACE_I_BLUETOOTH_T_MODE, 0},
-        {FACE_I_BLUETOOTH_TX_CH, 0},
-        {FACE_I_BLUETOOTH_TX_D_LEN, 37},
-        {FACE_I_BLUETOOTH_TX_PLD, 0},
-        {FACE_I_BLUETOOTH_TX_PHY, 0},
-        {FACE_I_BLUETOOTH_TX_POW, 0},
-        {FACE_I_BLUETOOTH_TX_PK_N, 1000},
-        {FACE_I_BLUETOOTH_TX_CONT, 1},
-        {FACE_I_BLUETOOTH_RX_CH, 0},
-        {FACE_I_BLUETOOTH_RX_PHY, 0},
-        {FACE_I_BLUETOOTH_RX_MODU, 0},
-        {FACE_I_BLUETOOTH_RX_RSSI, 1},
-        {FACE_I_BLUETOOTH_RX_V_MD, 1},
-        {FACE_I_BLUETOOTH_CAR_CH, 0},
-        {FACE_I_BLUETOOTH_CAR_POW, 0},
-        {FACE_I_RF_24G_T_MODE, 0},
-        {FACE_I_RF_24G_CAR_CH, 0},
-        {FACE_I_RF_24G_CAR_POW, 0},
-        {FACE_I_RF_24G_HOP_MIN_CH, 0},
-        {FACE_I_RF_24G_HOP_MAX_CH, 78},
-        {FACE_I_RF_24G_HOP_POW, 0},
-        {FACE_I_RF_24G_HOP_PHY, 0},
-        {FACE_I_RF_24G_HOP_TIME, 0},
-        {FACE_I_RF_24G_RX_CH, 0},
-        {FACE_I_RF_24G_RX_PHY, 0},
-        {FACE_I_RF_24G_RX_WAIT, 5},
-        {FACE_I_RF_24G_HOP_TX_COUNT, 0},
-        {FACE_I_RF_24G_TX_CH, 0},
-        {FACE_I_RF_24G_TX_POW, 0},
-        {FACE_I_RF_24G_TX_PHY, 0},
-        {FACE_I_RF_24G_TX_COUNT, 0},
-        {FACE_I_RF_24G_TX_WAIT, 10},
-        {FACE_I_RF_24G_RX_OBJ, 1000},
+        {FACE_I_LANGUAGE, 0},           {FACE_I_USB_VID, 1133},
+        {FACE_I_USB_PID, 49271},        {FACE_I_AUTO_OPEN, 0},
+        {FACE_I_DEV_MODE, 0},           {FACE_I_BLUETOOTH_T_MODE, 0},
+        {FACE_I_BLUETOOTH_TX_CH, 0},    {FACE_I_BLUETOOTH_TX_D_LEN, 37},
+        {FACE_I_BLUETOOTH_TX_PLD, 0},   {FACE_I_BLUETOOTH_TX_PHY, 0},
+        {FACE_I_BLUETOOTH_TX_POW, 0},   {FACE_I_BLUETOOTH_TX_PK_N, 1000},
+        {FACE_I_BLUETOOTH_TX_CONT, 1},  {FACE_I_BLUETOOTH_RX_CH, 0},
+        {FACE_I_BLUETOOTH_RX_PHY, 0},   {FACE_I_BLUETOOTH_RX_MODU, 0},
+        {FACE_I_BLUETOOTH_RX_RSSI, 1},  {FACE_I_BLUETOOTH_RX_V_MD, 1},
+        {FACE_I_BLUETOOTH_CAR_CH, 0},   {FACE_I_BLUETOOTH_CAR_POW, 0},
+        {FACE_I_RF_24G_T_MODE, 0},      {FACE_I_RF_24G_CAR_CH, 0},
+        {FACE_I_RF_24G_CAR_POW, 0},     {FACE_I_RF_24G_HOP_MIN_CH, 0},
+        {FACE_I_RF_24G_HOP_MAX_CH, 78}, {FACE_I_RF_24G_HOP_POW, 0},
+        {FACE_I_RF_24G_HOP_PHY, 0},     {FACE_I_RF_24G_HOP_TIME, 0},
+        {FACE_I_RF_24G_RX_CH, 0},       {FACE_I_RF_24G_RX_PHY, 0},
+        {FACE_I_RF_24G_RX_WAIT, 5},     {FACE_I_RF_24G_HOP_TX_COUNT, 0},
+        {FACE_I_RF_24G_TX_CH, 0},       {FACE_I_RF_24G_TX_POW, 0},
+        {FACE_I_RF_24G_TX_PHY, 0},      {FACE_I_RF_24G_TX_COUNT, 0},
+        {FACE_I_RF_24G_TX_WAIT, 10},    {FACE_I_RF_24G_RX_OBJ, 1000},
         {FACE_I_RF_24G_RX_V_MD, 1},
     };
 }
@@ -128,7 +109,9 @@ std::optional<int> FaceConfig::getIntCfg(const QString& key) const {
     return value ? std::optional<int>(*value) : std::nullopt;
 }
 
-void FaceConfig::setIntCfg(const QString& key, int value) { store(intTable(), key, value); }
+void FaceConfig::setIntCfg(const QString& key, int value) {
+    store(intTable(), key, value);
+}
 
 void FaceConfig::setIntStrCfg(const QString& key, const QString& str_value) {
     bool ok = false;
@@ -144,7 +127,9 @@ std::optional<QString> FaceConfig::getStrCfg(const QString& key) const {
     return value ? std::optional<QString>(*value) : std::nullopt;
 }
 
-void FaceConfig::setStrCfg(const QString& key, const QString& value) { store(strTable(), key, value); }
+void FaceConfig::setStrCfg(const QString& key, const QString& value) {
+    store(strTable(), key, value);
+}
 
 bool FaceConfig::saveIntCfgToFile(QFile& file, const CfgTable<int>& table) const {
     for (const auto& [key, value] : table) {

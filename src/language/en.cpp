@@ -34,7 +34,9 @@ const std::vector<std::pair<const char*, const char*>>& enTable() {
         {OPEN_FAIL_STR, "Opening failed!"},
         {SAVE_SUCCESS_STR, "Saved successfully!"},
         {SAVE_FAIL_STR, "Save failed!"},
-        {BUSY_NO_ALLOW_STR, "The interface function has been opened or is busy. The loading configuration file is not allowed to open!"},
+        {BUSY_NO_ALLOW_STR,
+         "The interface function has been opened or is busy. The loading configuration file is not allowed "
+         "to open!"},
         {OK_STR, "OK"},
         {CANCEL_STR, "Cancel"},
         {YES_STR, "Yes"},
@@ -44,7 +46,9 @@ const std::vector<std::pair<const char*, const char*>>& enTable() {
         {USB_SETTING_STR, "USB Setting"},
         {USB_PATH_FILTER_STR, "USB Filter"},
         {USB_DEVICE_NAME_STR, "USB Device"},
-        {NO_SEL_USB_DEV_STR, "The specified USB device is not found. Please connect the USB device or modify the USB Settings and try again!"},
+        {NO_SEL_USB_DEV_STR,
+         "The specified USB device is not found. Please connect the USB device or modify the USB Settings "
+         "and try again!"},
         {USB_OPEN_FAIL_STR, "Failed to open because the USB device is occupied."},
         {OPEN_DEV_STR, "Open Device"},
         {AUTO_STR, "Auto"},

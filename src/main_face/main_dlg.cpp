@@ -79,8 +79,8 @@ void MainDlg::waitFaceViewAfterRun() {
     startVersionUpdateCheck();
 }
 
-void MainDlg::setViewMessageBox(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
-                                MessageBoxCallback call_back, QWidget* parent) {
+void MainDlg::setViewMessageBox(const QString& title, int mode, int icon, const QString& txt,
+                                const QString& meg, MessageBoxCallback call_back, QWidget* parent) {
     emit message_box_view(title, mode, icon, txt, meg, std::move(call_back), parent);
 }
 
@@ -117,7 +117,9 @@ bool MainDlg::viewMessageBox(const QString& title, int mode, int icon, const QSt
     return result;
 }
 
-void MainDlg::statusUpdateView(const QString& txt, const QColor& color) { emit status_updated(txt, color); }
+void MainDlg::statusUpdateView(const QString& txt, const QColor& color) {
+    emit status_updated(txt, color);
+}
 
 void MainDlg::setStatusView(const QString& txt, const QColor& color) {
     if (txt.isEmpty()) {
@@ -127,7 +129,9 @@ void MainDlg::setStatusView(const QString& txt, const QColor& color) {
     statusLabel->setText(QStringLiteral(">> ") + gol.font->formatHtml(txt, 4, color, true));
 }
 
-void MainDlg::setViewAbout() { emit about_view(); }
+void MainDlg::setViewAbout() {
+    emit about_view();
+}
 
 void MainDlg::viewAbout() {
     // Each request makes a new box; it deletes itself when closed.
@@ -135,7 +139,9 @@ void MainDlg::viewAbout() {
     about->show();
 }
 
-void MainDlg::reflashView() { rf_test_face->reflashView(); }
+void MainDlg::reflashView() {
+    rf_test_face->reflashView();
+}
 
 void MainDlg::stopWorkers() {
     if (rf_test_face) {

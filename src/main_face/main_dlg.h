@@ -40,9 +40,9 @@ public:
     void setViewMessageBox(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
                            MessageBoxCallback call_back = nullptr, QWidget* parent = nullptr);
     // GUI thread: shows the box modally; true when the accepting button closed it.
-    bool viewMessageBox(const QString& title, int mode = MSG_MODE_YES_NO, int icon = 0, const QString& txt = QString(),
-                        const QString& meg = QString(), MessageBoxCallback call_back = nullptr,
-                        QWidget* parent = nullptr);
+    bool viewMessageBox(const QString& title, int mode = MSG_MODE_YES_NO, int icon = 0,
+                        const QString& txt = QString(), const QString& meg = QString(),
+                        MessageBoxCallback call_back = nullptr, QWidget* parent = nullptr);
 
     // Any thread: the status line shows ">> " and the bold text.
     void statusUpdateView(const QString& txt = QString(), const QColor& color = Qt::black);

@@ -168,8 +168,8 @@ void MenuCtrl::initViewMenu() {
 
 void MenuCtrl::initHelpMenu() {
     help_bar = menubar->addMenu(viewStr(HELP_FUN_STR));
-    see_help_action =
-        addEntry(help_bar, viewStr(SEE_HELP_FILE_STR), QStringLiteral("F1"), gol.icon->getIcon(ICON_HELP_FILE));
+    see_help_action = addEntry(help_bar, viewStr(SEE_HELP_FILE_STR), QStringLiteral("F1"),
+                               gol.icon->getIcon(ICON_HELP_FILE));
     help_bar->addSeparator();
     ck_update_action = addEntry(help_bar, viewStr(CHECK_UPDATE_STR), QStringLiteral("Ctrl+Alt+U"),
                                 gol.fun->getStyleIcon(CHECK_UPDATE_STYLE_ICON));
@@ -322,8 +322,8 @@ void MenuCtrl::dealSeeHelp() {
     }
     const QString real_path = gol.fun->getRealPath(path);
     if (!QFileInfo(real_path).isFile()) {
-        parent->setViewMessageBox(viewStr(SEE_HELP_FILE_STR), MSG_MODE_OK, QMessageBox::Critical, pathHtml(path),
-                                  html(viewStr(OPEN_FAIL_STR), RESULT_HTML_SIZE, RED));
+        parent->setViewMessageBox(viewStr(SEE_HELP_FILE_STR), MSG_MODE_OK, QMessageBox::Critical,
+                                  pathHtml(path), html(viewStr(OPEN_FAIL_STR), RESULT_HTML_SIZE, RED));
         return;
     }
     // A copy beside the user's files; one that is already there is the user's and stays.

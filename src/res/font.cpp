@@ -5,7 +5,8 @@ QString Font::formatColor(const QString& text, const QColor& color) const {
 }
 
 QString Font::formatHtml(const QString& txt, int size, const QColor& color, bool bold) const {
-    const QString fragment = QStringLiteral("<font color=%1 size=%2>%3</font>").arg(color.name()).arg(size).arg(txt);
+    const QString fragment =
+        QStringLiteral("<font color=%1 size=%2>%3</font>").arg(color.name()).arg(size).arg(txt);
     return bold ? QStringLiteral("<b>") + fragment + QStringLiteral("</b>") : fragment;
 }
 
@@ -21,15 +22,26 @@ const char* const tab_widget_content =
     "QTabWidget::pane { border: none; }\n";
 
 const char* const scroll_bar_content =
-    "QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; padding-top: 0px; padding-bottom: 0px; }\n"
-    "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0px; padding-left: 0px; padding-right: 0px; }\n"
-    "QScrollBar:vertical:hover, QScrollBar:horizontal:hover { background: rgba(0, 191, 255, 30); border-radius: 5px; }\n"
-    "QScrollBar::handle:vertical { background: rgba(0, 191, 255, 100); width: 10px; border-radius: 5px; border: none; }\n"
-    "QScrollBar::handle:horizontal { background: rgba(0, 191, 255, 100); height: 10px; border-radius: 5px; border: none; }\n"
-    "QScrollBar::handle:vertical:hover, QScrollBar::handle:horizontal:hover { background: rgba(0, 191, 255, 100); }\n"
+    "QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; padding-top: 0px; "
+    "padding-bottom: 0px; }\n"
+    "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0px; padding-left: 0px; "
+    "padding-right: 0px; }\n"
+    "QScrollBar:vertical:hover, QScrollBar:horizontal:hover { background: rgba(0, 191, 255, 30); "
+    "border-radius: 5px; }\n"
+    "QScrollBar::handle:vertical { background: rgba(0, 191, 255, 100); width: 10px; border-radius: 5px; "
+    "border: none; }\n"
+    "QScrollBar::handle:horizontal { background: rgba(0, 191, 255, 100); height: 10px; border-radius: 5px; "
+    "border: none; }\n"
+    "QScrollBar::handle:vertical:hover, QScrollBar::handle:horizontal:hover { background: rgba(0, 191, 255, "
+    "100); }\n"
     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { width: 0px; background: transparent; }\n"
-    "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { height: 0px; background: transparent; }\n"
-    "QScrollBar::sub-line:vertical { width: 0px; height: 0px; background: transparent; subcontrol-position: top; }\n"
-    "QScrollBar::add-line:vertical { width: 0px; height: 0px; background: transparent; subcontrol-position: bottom; }\n"
-    "QScrollBar::sub-line:horizontal { width: 0px; height: 0px; background: transparent; subcontrol-position: left; }\n"
-    "QScrollBar::add-line:horizontal { width: 0px; height: 0px; background: transparent; subcontrol-position: right; }\n";
+    "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { height: 0px; background: "
+    "transparent; }\n"
+    "QScrollBar::sub-line:vertical { width: 0px; height: 0px; background: transparent; subcontrol-position: "
+    "top; }\n"
+    "QScrollBar::add-line:vertical { width: 0px; height: 0px; background: transparent; subcontrol-position: "
+    "bottom; }\n"
+    "QScrollBar::sub-line:horizontal { width: 0px; height: 0px; background: transparent; "
+    "subcontrol-position: left; }\n"
+    "QScrollBar::add-line:horizontal { width: 0px; height: 0px; background: transparent; "
+    "subcontrol-position: right; }\n";

@@ -30,7 +30,9 @@ QString Icon::getIconPath(const QString& key, bool r) const {
     return sep + icon_path + sep + QLatin1String(file);
 }
 
-QString Icon::getRealPath(const QString& path) const { return resolveResourcePath(path); }
+QString Icon::getRealPath(const QString& path) const {
+    return resolveResourcePath(path);
+}
 
 QString Icon::locate(const QString& key) const {
     const QString path = getIconPath(key);

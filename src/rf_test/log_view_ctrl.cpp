@@ -46,7 +46,8 @@ LogViewCtrl::LogViewCtrl(RfTestDlg& face)
       face(face) {}
 
 QString LogViewCtrl::timeStamp() const {
-    return gol.font->formatColor(QStringLiteral("[") + gol.fun->getNowTimeStr() + QStringLiteral("]"), TIME_COLOR);
+    return gol.font->formatColor(QStringLiteral("[") + gol.fun->getNowTimeStr() + QStringLiteral("]"),
+                                 TIME_COLOR);
 }
 
 void LogViewCtrl::logViewUpdateView(const QString& html_txt, bool clear) {
@@ -145,17 +146,17 @@ void LogViewCtrl::initFaceView() {
 
 void LogViewCtrl::showLogMenuOutput() {
     QMenu menu(&face);
-    QAction* save = menu.addAction(gol.fun->getStyleIcon(QStyle::SP_DialogSaveButton),
-                                   viewStr(LOG_SAVE_TO_FILE_STR));
+    QAction* save =
+        menu.addAction(gol.fun->getStyleIcon(QStyle::SP_DialogSaveButton), viewStr(LOG_SAVE_TO_FILE_STR));
     connect(save, &QAction::triggered, this, &LogViewCtrl::saveLogToFile);
     menu.exec(QCursor::pos());
 }
 
 QString LogViewCtrl::logFileText() const {
     const QString separator = QString(SEPARATOR_LEN, QLatin1Char('-')) + QLatin1Char('\n');
-    return separator + viewStr(LOG_VIEW_STR) + QLatin1Char('\n') + separator + face.rfTestLogPTE->toPlainText() +
-           separator + viewStr(TRAN_LOG_VIEW_STR) + QLatin1Char('\n') + separator +
-           face.rfTranLogPTE->toPlainText();
+    return separator + viewStr(LOG_VIEW_STR) + QLatin1Char('\n') + separator +
+           face.rfTestLogPTE->toPlainText() + separator + viewStr(TRAN_LOG_VIEW_STR) + QLatin1Char('\n') +
+           separator + face.rfTranLogPTE->toPlainText();
 }
 
 void LogViewCtrl::saveLogToFile() {

@@ -163,7 +163,8 @@ bool Rf24gRfTest::setEnd(bool rx) {
             text = QStringLiteral("Rx Count: ") + colored(QString::number(report.count), RX_COUNT_COLOR) +
                    QStringLiteral("<br>>>> ") + viewStr(RX_OBJ_COUNT_STR) +
                    colored(QString::number(rx_count), RX_TARGET_COLOR) + QStringLiteral(" ") +
-                   viewStr(RX_PERCENT_STR) + colored(getRxPercentStr(report.count, rx_count), RX_TARGET_COLOR);
+                   viewStr(RX_PERCENT_STR) +
+                   colored(getRxPercentStr(report.count, rx_count), RX_TARGET_COLOR);
         }
     }
     face.log_view_ctrl->setResultLogView(ret, text, QStringLiteral("End Command"), log_view);

@@ -18,7 +18,9 @@
 
 RfTestCtrl::RfTestCtrl(RfTestDlg& page) : face(page) {}
 
-RfTestCtrl::~RfTestCtrl() { shutdown(); }
+RfTestCtrl::~RfTestCtrl() {
+    shutdown();
+}
 
 // ------------------------------------------------------------------ start and stop
 
@@ -72,7 +74,9 @@ void RfTestCtrl::setStopTest() {
     reflashEnable();
 }
 
-bool RfTestCtrl::setStartTest() const { return face.usb_setting_ctrl->isOpen(); }
+bool RfTestCtrl::setStartTest() const {
+    return face.usb_setting_ctrl->isOpen();
+}
 
 void RfTestCtrl::setStopAskView() {
     const Font& font = *gol.font;
@@ -161,7 +165,8 @@ bool RfTestCtrl::sleepMs(int ms, const std::atomic<bool>* keep_going) const {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (!stop_worker && (keep_going == nullptr || *keep_going)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             return true;
         }
@@ -172,7 +177,8 @@ bool RfTestCtrl::sleepMs(int ms, const std::atomic<bool>* keep_going) const {
 
 // ------------------------------------------------------------------ exchanges
 
-int RfTestCtrl::sendCommand(const QByteArray& frame, const QByteArray& shown, const CommandLog& log, QByteArray& reply) {
+int RfTestCtrl::sendCommand(const QByteArray& frame, const QByteArray& shown, const CommandLog& log,
+                            QByteArray& reply) {
     HidDeviceControl& usb = *face.usb_ctrl;
     LogViewCtrl& logs = *face.log_view_ctrl;
     reply.clear();

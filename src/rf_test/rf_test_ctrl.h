@@ -22,10 +22,10 @@ inline constexpr int WORKER_SLICE_MS = 100;
 
 // How a command is written to the test information and communication panes.
 struct CommandLog {
-    QString label;           // "[Reset Command]"
-    QStringList params;      // one coloured fragment per parameter line
-    bool first = false;      // the first command of a run clears the panes
-    bool log_view = true;    // false: the test information pane leaves the command out
+    QString label;         // "[Reset Command]"
+    QStringList params;    // one coloured fragment per parameter line
+    bool first = false;    // the first command of a run clears the panes
+    bool log_view = true;  // false: the test information pane leaves the command out
 };
 
 // The engine core both test controllers share: the run state, the one worker thread of the
@@ -107,7 +107,8 @@ protected:
     // communication pane, whether or not the send succeeded), then reads one reply within
     // CMD_RPT_TIMEOUT_MS. Gives CMD_SEND_FAIL, CMD_TIMEOUT_NO_RPT, or CMD_OK with the reply in
     // `reply`, which the caller checks.
-    int sendCommand(const QByteArray& frame, const QByteArray& shown, const CommandLog& log, QByteArray& reply);
+    int sendCommand(const QByteArray& frame, const QByteArray& shown, const CommandLog& log,
+                    QByteArray& reply);
     // One reply within `wait_ms`, read in slices; empty on time-out or when the worker was
     // told to stop.
     QByteArray readReply(int wait_ms);

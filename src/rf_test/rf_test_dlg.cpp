@@ -4,10 +4,10 @@
 
 #include "config/config.h"
 #include "gol/gol.h"
+#include "hid_access/hid_device_control.h"
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "main_face/main_dlg.h"
-#include "hid_access/hid_device_control.h"
 #include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/log_view_ctrl.h"
 #include "rf_test/rf24g_test.h"
@@ -44,7 +44,9 @@ RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
     rfFaceLayout->addWidget(splitter);
 }
 
-RfTestDlg::~RfTestDlg() { stopWorkers(); }
+RfTestDlg::~RfTestDlg() {
+    stopWorkers();
+}
 
 std::vector<RfTestCtrl*> RfTestDlg::testControllers() const {
     std::vector<RfTestCtrl*> controllers;
@@ -68,8 +70,8 @@ void RfTestDlg::initFace() {
     connect(this, &RfTestDlg::usb_disconnected, this, &RfTestDlg::setUsbDisconnect, Qt::UniqueConnection);
     connect(this, &RfTestDlg::usb_open_view, usb_setting_ctrl.get(), &UsbSettingCtrl::setOpenView,
             Qt::UniqueConnection);
-    connect(this, &RfTestDlg::device_version_view, usb_setting_ctrl.get(), &UsbSettingCtrl::setDeviceVersionDatasView,
-            Qt::UniqueConnection);
+    connect(this, &RfTestDlg::device_version_view, usb_setting_ctrl.get(),
+            &UsbSettingCtrl::setDeviceVersionDatasView, Qt::UniqueConnection);
     initData();
     initFaceView();
     reflashView();
@@ -93,7 +95,8 @@ void RfTestDlg::initFaceView() {
         controller->setFaceConfigView();
     }
     if (!test_over_connected) {
-        connect(this, &RfTestDlg::bluetooth_rf_test_overed, bluetooth_rf_test.get(), &RfTestCtrl::setStopTest);
+        connect(this, &RfTestDlg::bluetooth_rf_test_overed, bluetooth_rf_test.get(),
+                &RfTestCtrl::setStopTest);
         connect(this, &RfTestDlg::rf24g_rf_test_overed, rf24g_rf_test.get(), &RfTestCtrl::setStopTest);
     }
     test_over_connected = true;

@@ -31,7 +31,9 @@ constexpr int ID_MAX = 0xFFFF;
 constexpr int ID_MAX_LEN = 4;
 constexpr int OPEN_PASSES = 2;
 
-QString hex4(int value) { return QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
+QString hex4(int value) {
+    return QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
 
 // One request and its reply; an empty result is a failed send, no reply or a failed check.
 template <typename Check>
@@ -185,7 +187,8 @@ void UsbSettingCtrl::setDeviceVersionDatasView(const QVariantList& datas) {
     }
     const QByteArray mac = datas.at(1).toByteArray();
     const QByteArray pair_mac = datas.at(2).toByteArray();
-    setVersionIdView(DeviceCommand::getVersionStr(version), mac.isEmpty() ? QString() : DeviceCommand::getMacStr(mac),
+    setVersionIdView(DeviceCommand::getVersionStr(version),
+                     mac.isEmpty() ? QString() : DeviceCommand::getMacStr(mac),
                      pair_mac.isEmpty() ? QString() : DeviceCommand::getMacStr(pair_mac));
 }
 
@@ -227,7 +230,8 @@ void UsbSettingCtrl::usbOpenCtrl() {
             const bool found_any = face.usb_ctrl->list_ctrl.getFindDeviceNum() > 0;
             if (gol.main_dlg) {
                 gol.main_dlg->setViewMessageBox(viewStr(OPEN_DEV_STR), MSG_MODE_OK, QMessageBox::Critical,
-                                                viewStr(found_any ? USB_OPEN_FAIL_STR : NO_SEL_USB_DEV_STR), QString());
+                                                viewStr(found_any ? USB_OPEN_FAIL_STR : NO_SEL_USB_DEV_STR),
+                                                QString());
             }
             return;
         }
@@ -305,10 +309,10 @@ void UsbSettingCtrl::reflashOpenView() {
 
 void UsbSettingCtrl::reflashVersionIdView() {
     const Font& font = *gol.font;
-    face.devVersionLabel->setText(viewStr(DEV_VERSION_STR) + font.formatHtml(dev_version, 3, VERSION_COLOR) +
-                                  QStringLiteral("<br>") + viewStr(DEV_MAC_STR) + font.formatHtml(dev_mac, 3, MAC_COLOR) +
-                                  QStringLiteral("<br>") + viewStr(DEV_PAIR_MAC_STR) +
-                                  font.formatHtml(dev_pair_mac, 3, PAIR_MAC_COLOR));
+    face.devVersionLabel->setText(
+        viewStr(DEV_VERSION_STR) + font.formatHtml(dev_version, 3, VERSION_COLOR) + QStringLiteral("<br>") +
+        viewStr(DEV_MAC_STR) + font.formatHtml(dev_mac, 3, MAC_COLOR) + QStringLiteral("<br>") +
+        viewStr(DEV_PAIR_MAC_STR) + font.formatHtml(dev_pair_mac, 3, PAIR_MAC_COLOR));
 }
 
 void UsbSettingCtrl::findUsbDeviceView() {

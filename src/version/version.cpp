@@ -8,7 +8,8 @@ namespace {
 constexpr const char* UPDATE_QUERY_PATH = "/software/version.php?api=1&name=ZEL417xMRfTool&ini=1";
 }
 
-Version::Version() : update_http_url(QStringLiteral(RFTOOL_UPDATE_SERVER) + QLatin1String(UPDATE_QUERY_PATH)) {}
+Version::Version()
+    : update_http_url(QStringLiteral(RFTOOL_UPDATE_SERVER) + QLatin1String(UPDATE_QUERY_PATH)) {}
 
 QString Version::calcVersionStr(int version_number) const {
     const int v = version_number == -1 ? version : version_number;
