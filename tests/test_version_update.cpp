@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "fake_update_system.h"
+#include "fun/fun.h"
+#include "gol/gol.h"
 #include "http_test_server.h"
 #include "test_main.h"
 #include "update/update_progress_dlg.h"
@@ -572,6 +574,59 @@ private slots:
             QCOMPARE(fake.opened, (QList<std::pair<QString, bool>>{{program, true}}));
         } else {
             QVERIFY(fake.opened.isEmpty());
+        }
+    }
+
+    // A release as the README makes it: the program and its signature packed with packZip,
+    // served, downloaded, unpacked by the real archive reader and verified; a forged program
+    // (changed after signing) is refused and nothing is started.
+    void releasedArchiveInstalls_data() {
+        QTest::addColumn<bool>("forged");
+        QTest::addColumn<int>("result");
+        QTest::newRow("signed release") << false << 1;
+        QTest::newRow("forged program") << true << -1;
+    }
+
+    void releasedArchiveInstalls() {
+        QFETCH(bool, forged);
+        const QString dist = root->filePath("release/dist");
+        QVERIFY(QDir().mkpath(dist + "/lib"));
+        QVERIFY(writeFile(dist + "/" + program_name, forged ? program_data + "!" : program_data));
+        QVERIFY(writeFile(dist + "/" + program_name + ".sig", signEd25519(program_data, key.private_pem)));
+        QVERIFY(writeFile(dist + "/lib/x.dll", "library"));
+        const QString archive = root->filePath("release/ZEL417xMouseRFTool_V0.0.008.zip");
+        QVERIFY(gol.fun->packZip(dist, archive));
+
+        HttpTestServer server;
+        QVERIFY(server.start());
+        HttpTestServer::Route route;
+        route.body = readFile(archive);
+        server.setRoute("/files/ZEL417xMouseRFTool_V0.0.008.zip", route);
+
+        UpdateSystem system = funUpdateSystem();
+        QList<QString> started;
+        std::mutex started_mutex;
+        system.open_run = [&](const QString& path, bool) {
+            std::lock_guard<std::mutex> lock(started_mutex);
+            started << path;
+        };
+        auto update = std::make_shared<VersionUpdate>(system, key.public_hex);
+        update->update_url = server.url("/files/ZEL417xMouseRFTool_V0.0.008.zip");
+        update->update_name = Version().getName(8000) + ".exe";
+        std::atomic<int> reported{-99};
+        QVERIFY(update->startUpdate(nullptr, [&](int r) { reported = r; }));
+        QTRY_VERIFY_WITH_TIMEOUT(reported != -99, 10000);
+        QTEST(reported.load(), "result");
+
+        update->setRunUpdate();
+        std::lock_guard<std::mutex> lock(started_mutex);
+        if (!forged) {
+            QVERIFY(update->update_name.endsWith("/dist/" + program_name));
+            QCOMPARE(readFile(update->update_name), program_data);
+            QVERIFY(QFile::exists(QFileInfo(update->update_name).absolutePath() + "/lib/x.dll"));
+            QCOMPARE(started, QList<QString>{update->update_name});
+        } else {
+            QVERIFY(started.isEmpty());
         }
     }
 
