@@ -6,21 +6,19 @@
 #include <time.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <chrono>
 #include <memory>
 #include <thread>
 
-#include "config/config.h"
 #include "gol/gol.h"
 #include "main_face/main_dlg.h"
 #include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/rf_test_dlg.h"
 #include "rf_test/usb_setting_ctrl.h"
 #include "sim_bench.h"
+#include "test_main.h"
 
 namespace {
 
@@ -130,10 +128,8 @@ BENCHMARK(BM_PlugToReady)
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QTemporaryDir work_dir;
-    QDir::setCurrent(work_dir.path());
-    FaceConfig::resetToDefaults();
-    gol.init(&app);
+    // The same start as the tests: a fresh working folder, default settings, the context built.
+    const auto work_dir = rftest::startInFreshWorkDir(app);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

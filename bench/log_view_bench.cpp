@@ -5,12 +5,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 
-#include "config/config.h"
 #include "gol/gol.h"
 #include "rf_test/log_view_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
+#include "test_main.h"
 
 namespace {
 
@@ -57,10 +56,8 @@ BENCHMARK(BM_SaveLog)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QTemporaryDir work_dir;
-    QDir::setCurrent(work_dir.path());
-    FaceConfig::resetToDefaults();
-    gol.init(&app);
+    // The same start as the tests: a fresh working folder, default settings, the context built.
+    const auto work_dir = rftest::startInFreshWorkDir(app);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
