@@ -96,6 +96,20 @@ bool ZipWriter::fail() {
     return false;
 }
 
+// The fields a local header and its central directory record have in common, in their order:
+// version needed, flags, method, time, date, CRC-32, sizes and the name's length.
+void ZipWriter::putSharedFields(QByteArray& out, const CentralEntry& entry) {
+    putU16(out, entry.version_needed);
+    putU16(out, entry.flags);
+    putU16(out, entry.method);
+    putU16(out, entry.dos_time);
+    putU16(out, entry.dos_date);
+    putU32(out, entry.crc);
+    putU32(out, entry.compressed_size);
+    putU32(out, entry.uncompressed_size);
+    putU16(out, static_cast<uint16_t>(entry.name.size()));
+}
+
 bool ZipWriter::writeLocalHeader(CentralEntry& entry) {
     if (entries.size() >= ZIP32_MAX_ENTRIES || static_cast<uint64_t>(out.pos()) > ZIP32_LIMIT) {
         return false;
@@ -103,15 +117,7 @@ bool ZipWriter::writeLocalHeader(CentralEntry& entry) {
     entry.local_header_offset = static_cast<uint32_t>(out.pos());
     QByteArray header;
     putU32(header, LOCAL_HEADER_SIGNATURE);
-    putU16(header, entry.version_needed);
-    putU16(header, entry.flags);
-    putU16(header, entry.method);
-    putU16(header, entry.dos_time);
-    putU16(header, entry.dos_date);
-    putU32(header, entry.crc);
-    putU32(header, entry.compressed_size);
-    putU32(header, entry.uncompressed_size);
-    putU16(header, static_cast<uint16_t>(entry.name.size()));
+    putSharedFields(header, entry);
     putU16(header, 0);
     header.append(entry.name);
     return out.write(header) == header.size();
@@ -261,15 +267,7 @@ bool ZipWriter::finish() {
     for (const CentralEntry& entry : entries) {
         putU32(central, CENTRAL_HEADER_SIGNATURE);
         putU16(central, VERSION_MADE_BY);
-        putU16(central, entry.version_needed);
-        putU16(central, entry.flags);
-        putU16(central, entry.method);
-        putU16(central, entry.dos_time);
-        putU16(central, entry.dos_date);
-        putU32(central, entry.crc);
-        putU32(central, entry.compressed_size);
-        putU32(central, entry.uncompressed_size);
-        putU16(central, static_cast<uint16_t>(entry.name.size()));
+        putSharedFields(central, entry);
         putU16(central, 0);  // extra field
         putU16(central, 0);  // comment
         putU16(central, 0);  // disk number

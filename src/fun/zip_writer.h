@@ -40,6 +40,7 @@ private:
         uint32_t local_header_offset = 0;
     };
 
+    static void putSharedFields(QByteArray& out, const CentralEntry& entry);
     bool writeLocalHeader(CentralEntry& entry);
     bool patchSizes(const CentralEntry& entry);
     bool writeLzmaData(QIODevice& source, CentralEntry& entry);
