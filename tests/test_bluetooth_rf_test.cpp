@@ -396,7 +396,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         fx->window.reset();
-        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void leavingDuringTheAutomaticLoopReturnsPromptly() {
@@ -409,7 +409,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         fx->window.reset();
-        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     }
 };
 

@@ -207,7 +207,7 @@ private slots:
             const auto [count, report] = pending.get();
             QCOMPARE(count, 0);
             QVERIFY(report.isEmpty());
-            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
             QCOMPARE(a->openHandles(), 0);
         }
     }

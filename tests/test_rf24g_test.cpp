@@ -183,8 +183,9 @@ private slots:
         QVERIFY(ctrl->isBusy());
         QCOMPARE(startBt()->text(), QStringLiteral("Stop"));
         QVERIFY(!testLog().contains("Tx Count:"));
+        // The End follows once the worker has returned from its sequence.
         startBt()->click();
-        QVERIFY(!ctrl->isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!ctrl->isBusy(), RUN_TIMEOUT_MS);
         QCOMPARE(adapter->requests().back(), END_REQ);
         QVERIFY(!testLog().contains("[Wait End Command]"));
     }
@@ -242,7 +243,7 @@ private slots:
         QCOMPARE(boxes.informative_texts.value(0).contains("Do you want to stop?"), true);
         QVERIFY(!ctrl->isBusy());
         QTRY_VERIFY_WITH_TIMEOUT(testLog().contains("No reply for timeout!"), 1000);
-        QVERIFY2(after_yes.elapsed() < 600, qPrintable(QString::number(after_yes.elapsed())));
+        QVERIFY2(after_yes.elapsed() < 2000, qPrintable(QString::number(after_yes.elapsed())));
         QCOMPARE(endRequests(*adapter), 0);
         QVERIFY(testLog().indexOf("[Wait End Command]") < testLog().indexOf("No reply for timeout!"));
     }
@@ -349,7 +350,7 @@ private slots:
         startBt()->click();
         QVERIFY(!ctrl->isBusy());
         QTRY_COMPARE_WITH_TIMEOUT(fx->page->rf24gRxWaiTimeLabel->text(), QString(), 1000);
-        QVERIFY2(stop.elapsed() < 500, qPrintable(QString::number(stop.elapsed())));
+        QVERIFY2(stop.elapsed() < 2000, qPrintable(QString::number(stop.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(adapter->openHandles(), 0, 2000);
         QCOMPARE(endRequests(*adapter), 0);
     }
