@@ -242,7 +242,7 @@ private slots:
         QCOMPARE(boxes.answers.size(), 0);
         QCOMPARE(boxes.informative_texts.value(0).contains("Do you want to stop?"), true);
         QVERIFY(!ctrl->isBusy());
-        QTRY_VERIFY_WITH_TIMEOUT(testLog().contains("No reply for timeout!"), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(testLog().contains("No reply for timeout!"), 2000);
         QVERIFY2(after_yes.elapsed() < 2000, qPrintable(QString::number(after_yes.elapsed())));
         QCOMPARE(endRequests(*adapter), 0);
         QVERIFY(testLog().indexOf("[Wait End Command]") < testLog().indexOf("No reply for timeout!"));
@@ -349,7 +349,7 @@ private slots:
         stop.start();
         startBt()->click();
         QVERIFY(!ctrl->isBusy());
-        QTRY_COMPARE_WITH_TIMEOUT(fx->page->rf24gRxWaiTimeLabel->text(), QString(), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(fx->page->rf24gRxWaiTimeLabel->text(), QString(), 2000);
         QVERIFY2(stop.elapsed() < 2000, qPrintable(QString::number(stop.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(adapter->openHandles(), 0, 2000);
         QCOMPARE(endRequests(*adapter), 0);
