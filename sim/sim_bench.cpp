@@ -309,16 +309,19 @@ Bytes Adapter::applyFaults(Bytes frame) const {
 }
 
 Bytes Adapter::commandComplete(uint16_t opcode, uint8_t status, const Bytes& ret) {
-    Bytes f = {REPORT_ID,
-               CH_HCI,
-               0x04,
-               0x0E,
-               static_cast<uint8_t>(4 + ret.size()),
-               0x01,
-               static_cast<uint8_t>(opcode & 0xFF),
-               static_cast<uint8_t>(opcode >> 8),
-               status};
-    f.insert(f.end(), ret.begin(), ret.end());
+    const Bytes header = {REPORT_ID,
+                          CH_HCI,
+                          0x04,
+                          0x0E,
+                          static_cast<uint8_t>(4 + ret.size()),
+                          0x01,
+                          static_cast<uint8_t>(opcode & 0xFF),
+                          static_cast<uint8_t>(opcode >> 8),
+                          status};
+    // Sized once and filled: growing the header in place trips GCC 12's array-bounds check at -O2.
+    Bytes f(header.size() + ret.size());
+    std::copy(header.begin(), header.end(), f.begin());
+    std::copy(ret.begin(), ret.end(), f.begin() + static_cast<std::ptrdiff_t>(header.size()));
     return f;
 }
 
