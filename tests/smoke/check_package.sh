@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Checks the Debian package as a user's machine would take it: what it holds, what it
+# depends on, a valid desktop entry, and the program unpacked into a scratch root starting
+# under Xvfb with its icons and guides found in that root.
+#
+#   tests/smoke/check_package.sh <package.deb>
+set -euo pipefail
+deb=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+app=usr/lib/zel417x-rftool
+fail() { echo "package check FAILED: $*" >&2; exit 1; }
+
+contents=$(dpkg-deb -c "$deb")
+expected=(
+    "./$app/ZEL417xMouseRFTool"
+    "./usr/bin/ZEL417xMouseRFTool -> ../lib/zel417x-rftool/ZEL417xMouseRFTool"
+    "./$app/res/image/logo.ico"
+    "./$app/res/image/help_file.ico"
+    "./$app/res/file/ZEL417x 鼠标 RF 测试工用户指南.pdf"
+    "./$app/res/file/Zel417x Mouse Rf Test Tool user's guide.pdf"
+    "./usr/lib/udev/rules.d/70-zel417x-rftool.rules"
+    "./usr/share/applications/zel417x-rftool.desktop"
+)
+for size in 16 32 48 256; do
+    expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/zel417x-rftool.png")
+done
+for path in "${expected[@]}"; do
+    grep -qF -- " $path" <<<"$contents" || fail "the package lacks $path"
+done
+echo "contents: ${#expected[@]} expected paths present"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for dependency in libqt5widgets5 libhidapi-hidraw0 libarchive13 libcurl4 libssl3 fonts-wqy-microhei fonts-liberation2; do
+    grep -qE "(^|, )$dependency( |,|$)" <<<"$depends" || fail "Depends lacks $dependency: $depends"
+done
+echo "depends: $depends"
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg -x "$deb" "$root"
+desktop-file-validate "$root/usr/share/applications/zel417x-rftool.desktop" || fail "the desktop entry does not validate"
+for size in 16 32 48 256; do
+    png="$root/usr/share/icons/hicolor/${size}x${size}/apps/zel417x-rftool.png"
+    file_size=$(/usr/bin/python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]) if d[:8] == b"\x89PNG\r\n\x1a\n" else "")' "$png")
+    [ "$file_size" = "${size}x${size}" ] || fail "$png is '$file_size', not ${size}x${size}"
+done
+echo "desktop entry valid; icons at 16, 32, 48 and 256 px"
+
+"$here/smoke_run.sh" "$root/usr/bin/ZEL417xMouseRFTool" "$root/$app/res/"
+echo "package check passed: $(basename "$deb")"
