@@ -34,6 +34,7 @@ double SplitterHandle::zoneTop() const {
             return height() / 2.0 - clicked_h;
         case ZONE_BOTTOM:
             return height() - 2.0 * clicked_h;
+        case ZONE_TOP:
         default:
             return 0.0;
     }
