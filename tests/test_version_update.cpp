@@ -103,6 +103,7 @@ private slots:
         QTest::newRow("only version") << "version=8000" << 8000 << "";
         QTest::newRow("only url") << "fileurl=http://h/a.zip" << -1 << "http://h/a.zip";
         QTest::newRow("12a then a later version") << "version=12a\nversion=9000\nfileurl=u" << 9000 << "u";
+        QTest::newRow("negative version is no version") << "version=-13\nversion=7\nfileurl=u" << 7 << "u";
         QTest::newRow("version without =") << "version 8000\nfileurl=u" << -1 << "u";
         QTest::newRow("= as first character") << "=version8000\nfileurl=u" << -1 << "u";
         QTest::newRow("url keeps later = signs")
@@ -127,6 +128,14 @@ private slots:
         const UpdateReply reply = parseUpdateReply(text);
         QCOMPARE(reply.version, version);
         QCOMPARE(reply.file_url, file_url);
+    }
+
+    // The body as received is read whole: a NUL is a byte of a line, not the end of the reply.
+    void replyBodyWithNul() {
+        const QByteArray body("junk\0junk\nversion=8000\nfileurl=http://h/a.zip\n", 46);
+        const UpdateReply reply = parseUpdateReply(body);
+        QCOMPARE(reply.version, 8000);
+        QCOMPARE(reply.file_url, QStringLiteral("http://h/a.zip"));
     }
 
     void queryAddress() {

@@ -145,7 +145,8 @@ UpdateReply parseUpdateReply(const QString& text) {
             if (eq > 0) {
                 bool ok = false;
                 const int value = line.mid(eq + 1).trimmed().toInt(&ok, 10);
-                if (ok) {
+                // A version number is never negative; -1 is this reply's "no version".
+                if (ok && value >= 0) {
                     reply.version = value;
                 }
             }
@@ -159,6 +160,11 @@ UpdateReply parseUpdateReply(const QString& text) {
         }
     }
     return reply;
+}
+
+UpdateReply parseUpdateReply(const QByteArray& body) {
+    // QString::fromUtf8(QByteArray) would stop at the first NUL and lose every line after it.
+    return parseUpdateReply(QString::fromUtf8(body.constData(), body.size()));
 }
 
 VersionUpdate::VersionUpdate(UpdateSystem system, const QString& publisher_key_hex)
@@ -209,7 +215,7 @@ std::tuple<bool, int, QString> VersionUpdate::getServerVersion() const {
     if (result != CURLE_OK || status != HTTP_OK) {
         return {false, -1, QString()};
     }
-    const UpdateReply reply = parseUpdateReply(QString::fromUtf8(body));
+    const UpdateReply reply = parseUpdateReply(body);
     return {true, reply.version, reply.file_url};
 }
 

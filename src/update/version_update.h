@@ -19,6 +19,8 @@ struct UpdateReply {
 
 // Reads the server's update reply: "version=N" and "fileurl=address" lines among any others.
 UpdateReply parseUpdateReply(const QString& text);
+// The same for the reply body as received: all of it, a NUL byte is just a byte of a line.
+UpdateReply parseUpdateReply(const QByteArray& body);
 
 // The operating-system services an update needs. Kept as plain functions so that tests can see
 // "program started" or "process ended" without doing it; funUpdateSystem() gives the real ones.
