@@ -145,6 +145,14 @@ private:
         menu->version_update->query_url = server.url("/software/version.php?api=1&name=ZEL417xMRfTool&ini=1");
     }
 
+    // Offers "/pkg/slow.zip", served by `route` with 5000 bytes, from `server`.
+    void offerSlowDownload(HttpTestServer& server, HttpTestServer::Route route) {
+        QVERIFY(server.start());
+        route.body = QByteArray(5000, 's');
+        server.setRoute("/pkg/slow.zip", route);
+        pointQueryAt(server, "version=8000\nfileurl=" + server.url("/pkg/slow.zip").toUtf8() + "\n");
+    }
+
 private slots:
     void initTestCase() { scoped_platform = std::make_unique<ScopedPlatformServices>(platform); }
 
@@ -609,12 +617,9 @@ private slots:
         const QString start_dir = QDir::currentPath();
         QVERIFY(QDir::setCurrent(files->path()));
         HttpTestServer server;
-        QVERIFY(server.start());
         HttpTestServer::Route route;
-        route.body = QByteArray(5000, 't');
         route.trickle_interval_ms = 20;
-        server.setRoute("/pkg/slow.zip", route);
-        pointQueryAt(server, "version=8000\nfileurl=" + server.url("/pkg/slow.zip").toUtf8() + "\n");
+        offerSlowDownload(server, route);
         QList<QVariantList> overs;
         connect(fx->window.get(), &MainDlg::update_progress_over, menu, [&](bool ok, int meg) {
             overs << QVariantList{ok, meg};
@@ -637,12 +642,9 @@ private slots:
         const QString start_dir = QDir::currentPath();
         QVERIFY(QDir::setCurrent(files->path()));
         HttpTestServer server;
-        QVERIFY(server.start());
         HttpTestServer::Route route;
-        route.body = QByteArray(5000, 's');
         route.stall_after_bytes = 100;
-        server.setRoute("/pkg/slow.zip", route);
-        pointQueryAt(server, "version=8000\nfileurl=" + server.url("/pkg/slow.zip").toUtf8() + "\n");
+        offerSlowDownload(server, route);
         menu->version_update->limits.stall_timeout_ms = 300;
         BoxAnswerer answerer({QMessageBox::Yes});
         menu->ck_update_action->trigger();
