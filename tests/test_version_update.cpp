@@ -683,7 +683,7 @@ private:
 
     // Runs the check and the update as flow A does: -2 when nothing was offered, otherwise the
     // update run's result.
-    int runUpdate(const HttpTestServer& server, VersionUpdate& update) {
+    int runUpdate(const HttpTestServer& server, VersionUpdate& update, bool cancel_on_first_byte = false) {
         update.query_url = server.url(QUERY_TARGET);
         bool offered = false;
         update.updateCheckThread([&](const QString&) { offered = true; });
@@ -693,7 +693,7 @@ private:
         int reported = -99;
         const int result = update.versionUpdateThread(
             [&](qint64, qint64 received) {
-                if (received > 0 && QTest::currentDataTag() == QByteArray("cancelled")) {
+                if (received > 0 && cancel_on_first_byte) {
                     update.cancelUpdate();
                 }
             },
@@ -772,6 +772,8 @@ private:
         } else if (fault == "unpacked size above the ceiling") {
             manifest.files.front().size = VersionUpdate::UNPACKED_MAX_BYTES + 1;
             resign = true;
+        } else if (fault == "archive larger than any update") {
+            update->limits.max_download_bytes = served.archive.size() - 1;
         } else if (fault == "manifest larger than any manifest") {
             served.manifest_route.body += QByteArray(MANIFEST_MAX_BYTES, ' ');
         } else if (fault == "archive missing") {
@@ -843,7 +845,7 @@ private:
         server.setRoute("/files/" + served.archive_name + MANIFEST_SUFFIX, served.manifest_route);
 
         const auto before = snapshot();
-        QCOMPARE(runUpdate(server, *update), result);
+        QCOMPARE(runUpdate(server, *update, fault == "cancelled"), result);
         QCOMPARE(snapshot(), before);
         const bool archive_asked = server.requests().contains(("/files/" + served.archive_name).toUtf8());
         QCOMPARE(fake.unpack_calls > 0 ? 2 : archive_asked ? 1 : 0, stage);
@@ -881,6 +883,7 @@ private slots:
         QTest::newRow("escaping path") << "path leaving the folder" << -1 << 0;
         QTest::newRow("too much to unpack") << "unpacked size above the ceiling" << -1 << 0;
         QTest::newRow("oversized") << "manifest larger than any manifest" << 0 << 0;
+        QTest::newRow("archive too large") << "archive larger than any update" << -1 << 0;
     }
     void hostileManifest() { hostileCase(); }
 
