@@ -48,6 +48,7 @@ public:
     int runAndWait(const QString&, const QStringList&) override { return 0; }
     QStringList runningImageNames() override { return {}; }
     int killByImageName(const QString&) override { return 0; }
+    int killByExecutable(const QString&) override { return 0; }
     bool shellOpenScript(const QString&) override { return true; }
 
     QStringList openedPaths() {
@@ -142,6 +143,14 @@ private:
         route.body = body;
         server.setRoute("/software/version.php", route);
         menu->version_update->query_url = server.url("/software/version.php?api=1&name=ZEL417xMRfTool&ini=1");
+    }
+
+    // Offers "/pkg/slow.zip", served by `route` with 5000 bytes, from `server`.
+    void offerSlowDownload(HttpTestServer& server, HttpTestServer::Route route) {
+        QVERIFY(server.start());
+        route.body = QByteArray(5000, 's');
+        server.setRoute("/pkg/slow.zip", route);
+        pointQueryAt(server, "version=8000\nfileurl=" + server.url("/pkg/slow.zip").toUtf8() + "\n");
     }
 
 private slots:
@@ -602,16 +611,40 @@ private slots:
         QCOMPARE(readFile(files->filePath("tool.exe")), QByteArray("new"));
     }
 
+    // Cancel in the progress dialog ends the Help menu's download too: no failure box, no
+    // partial file.
+    void downloadCancelled() {
+        const QString start_dir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(files->path()));
+        HttpTestServer server;
+        HttpTestServer::Route route;
+        route.trickle_interval_ms = 20;
+        offerSlowDownload(server, route);
+        QList<QVariantList> overs;
+        connect(fx->window.get(), &MainDlg::update_progress_over, menu, [&](bool ok, int meg) {
+            overs << QVariantList{ok, meg};
+        });
+        BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
+        menu->ck_update_action->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(fx->window->update_face && QFile::exists("slow.zip"), 5000);
+        QTest::mouseClick(fx->window->update_face->cancelBt, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(menu->download_link->workers.load(), 0, 3000);
+        QTRY_COMPARE(overs.size(), 1);
+        QCOMPARE(overs.first(), (QVariantList{false, 0}));
+        QTRY_VERIFY(!fx->window->update_face);
+        QTest::qWait(50);
+        QCOMPARE(answerer.titles.size(), 1);
+        QVERIFY(!QFile::exists("slow.zip"));
+        QDir::setCurrent(start_dir);
+    }
+
     void windowGoneBeforeDownloadEnds() {
         const QString start_dir = QDir::currentPath();
         QVERIFY(QDir::setCurrent(files->path()));
         HttpTestServer server;
-        QVERIFY(server.start());
         HttpTestServer::Route route;
-        route.body = QByteArray(5000, 's');
         route.stall_after_bytes = 100;
-        server.setRoute("/pkg/slow.zip", route);
-        pointQueryAt(server, "version=8000\nfileurl=" + server.url("/pkg/slow.zip").toUtf8() + "\n");
+        offerSlowDownload(server, route);
         menu->version_update->limits.stall_timeout_ms = 300;
         BoxAnswerer answerer({QMessageBox::Yes});
         menu->ck_update_action->trigger();

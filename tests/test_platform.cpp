@@ -33,6 +33,10 @@ public:
         killed << image_name;
         return 1;
     }
+    int killByExecutable(const QString& program_file) override {
+        killed << program_file;
+        return 1;
+    }
     bool shellOpenScript(const QString& script_path) override {
         scripts << script_path;
         return true;
@@ -238,6 +242,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(isGoneOrZombie(child_pid), 5000);
         QCOMPARE(similar->state(), QProcess::Running);
         QVERIFY(!gol.fun->getWindowsRunProgram(name).contains(name));
+    }
+
+    // Ending by program file: a copy of the same name in another folder keeps running.
+    void killByExecutableEndsOnlyThatFile() {
+        const QString name = QStringLiteral("rfe%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
+        QVERIFY(QDir().mkpath(root->filePath("a")) && QDir().mkpath(root->filePath("b")));
+        QProcess* in_a = startAs("/bin/sleep", "a/" + name, {"30"});
+        QProcess* in_b = startAs("/bin/sleep", "b/" + name, {"30"});
+        QVERIFY(in_a && in_b);
+        PlatformServices& platform = PlatformServices::instance();
+        QCOMPARE(platform.killByExecutable(root->filePath("c/" + name)), 0);
+        QCOMPARE(platform.killByExecutable(root->filePath("a/" + name)), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(in_a->state(), QProcess::NotRunning, 5000);
+        QCOMPARE(in_b->state(), QProcess::Running);
     }
 };
 

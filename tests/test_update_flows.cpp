@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -59,7 +60,30 @@ private:
     // Makes `update` hold an accepted new version, as a finished update run leaves it.
     void acceptUpdate(VersionUpdate& update) {
         QVERIFY(writeFile("up.zip", "zip"));
+        update.update_version = 8000;
+        update.update_manifest = readSignedManifest(fake.signedManifest(key.private_pem, 8000, "zip"),
+                                                    parsePublisherKey(key.public_hex));
         QVERIFY(update.checkFileAndUnZip(QDir(work_dir).absoluteFilePath("up.zip")));
+    }
+
+    // Serves `body` as the offered archive "/up.zip" with its signed manifest.
+    void serveArchive(HttpTestServer& server, VersionUpdate& update, const HttpTestServer::Route& route) {
+        server.setRoute("/up.zip", route);
+        HttpTestServer::Route manifest;
+        manifest.body = fake.signedManifest(key.private_pem, 8000, route.body);
+        server.setRoute("/up.zip.manifest", manifest);
+        update.update_url = server.url("/up.zip");
+        update.update_version = 8000;
+    }
+
+    // Offers a 5000-byte archive served by `route` and says Yes; the progress dialog is open.
+    void acceptOfferOf(HttpTestServer& server, HttpTestServer::Route route) {
+        QVERIFY(server.start());
+        route.body = QByteArray(5000, 'z');
+        auto update = installUpdate();
+        serveArchive(server, *update, route);
+        dlg->versionUpdateAskView("ZEL417xMouseRFTool_V0.0.008");
+        QVERIFY(dlg->update_face);
     }
 
 private slots:
@@ -78,6 +102,7 @@ private slots:
         fake.unpack_failures = 0;
         fake.name_program_on_failure = false;
         fake.opened.clear();
+        fake.scripts.clear();
         fake.unpack_calls = 0;
         fake.program_member = "tool/" + program_name;
         fake.members = {{"tool/" + program_name, program_data},
@@ -116,11 +141,11 @@ private slots:
         const int no = QMessageBox::No;
         const int ok = QMessageBox::Ok;
         QTest::newRow("single-file, success, delete")
-            << 1 << true << yes << DEL_OLD_V_ASK_STR << true << "work/tmp.bat" << true;
+            << 1 << true << yes << DEL_OLD_V_ASK_STR << true << "work/tmp.sh" << true;
         QTest::newRow("single-file, success, keep")
             << 1 << true << no << DEL_OLD_V_ASK_STR << true << "" << true;
         QTest::newRow("folder, success, delete")
-            << 2 << true << yes << DEL_OLD_V_ASK_STR << true << "tmp.bat" << true;
+            << 2 << true << yes << DEL_OLD_V_ASK_STR << true << "tmp.sh" << true;
         QTest::newRow("folder, failure") << 2 << false << ok << V_UPDATE_FAIL_STR << false << "" << false;
         QTest::newRow("single-file, failure")
             << 1 << false << ok << V_UPDATE_FAIL_STR << false << "" << false;
@@ -157,11 +182,14 @@ private slots:
         if (started) {
             expected_runs.append({update->update_name, true});
         }
-        if (!script.isEmpty()) {
-            expected_runs.append({QDir(root->path()).filePath(script), false});
-            QVERIFY(QFile::exists(QDir(root->path()).filePath(script)));
-        }
         QCOMPARE(fake.opened, expected_runs);
+        // The self-delete script goes through the platform's script action.
+        QStringList expected_scripts;
+        if (!script.isEmpty()) {
+            expected_scripts << QDir(root->path()).filePath(script);
+            QVERIFY(QFile::exists(expected_scripts.first()));
+        }
+        QCOMPARE(fake.scripts, expected_scripts);
         QCOMPARE(dlg->exit_flag, exits);
     }
 
@@ -194,12 +222,11 @@ private slots:
         QVERIFY(server.start());
         HttpTestServer::Route route;
         route.body = QByteArray(2621440, 'z');
-        server.setRoute("/up.zip", route);
-        fake.unpack_failures = unpack_ok ? 0 : VersionUpdate::UNZIP_ATTEMPTS;
+        fake.unpack_failures = unpack_ok ? 0 : 1;
         fake.name_program_on_failure = false;
         fake.mode = 2;
         auto update = installUpdate();
-        update->update_url = server.url("/up.zip");
+        serveArchive(server, *update, route);
 
         BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::No});
         dlg->versionUpdateAskView("ZEL417xMouseRFTool_V0.0.008");
@@ -233,20 +260,38 @@ private slots:
     // A stalled download ends as a failure and closes the modal progress dialog.
     void stalledDownloadClosesDialog() {
         HttpTestServer server;
-        QVERIFY(server.start());
         HttpTestServer::Route route;
-        route.body = QByteArray(5000, 'z');
         route.stall_after_bytes = 100;
-        server.setRoute("/up.zip", route);
-        auto update = installUpdate();
-        update->update_url = server.url("/up.zip");
         BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
-        dlg->versionUpdateAskView("ZEL417xMouseRFTool_V0.0.008");
-        QVERIFY(dlg->update_face);
+        acceptOfferOf(server, route);
         QTRY_COMPARE_WITH_TIMEOUT(answerer.texts.size(), 2, 5000);
         QVERIFY(!dlg->update_face);
         QVERIFY(answerer.texts.last().contains(str(V_UPDATE_FAIL_STR)));
         QVERIFY(fake.opened.isEmpty());
+    }
+
+    // Cancel in the progress dialog ends a download that trickles on, closes the dialog without
+    // a failure box and leaves no partial file.
+    void cancelEndsTransfer() {
+        gol.language->setModel(LGM_EN);
+        HttpTestServer server;
+        HttpTestServer::Route route;
+        route.trickle_interval_ms = 20;
+        BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
+        acceptOfferOf(server, route);
+        QCOMPARE(dlg->update_face->cancelBt->text(), QStringLiteral("Cancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists("up.zip"), 5000);
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseClick(dlg->update_face->cancelBt, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->update_face, 3000);
+        QVERIFY(timer.elapsed() < 3000);
+        QTest::qWait(100);
+        QCOMPARE(answerer.texts.size(), 1);  // only the offer
+        QVERIFY(!QFile::exists("up.zip"));
+        QVERIFY(fake.opened.isEmpty());
+        QVERIFY(!dlg->exit_flag);
+        gol.language->setModel(LGM_CN);
     }
 
     void relays() {

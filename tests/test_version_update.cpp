@@ -1,20 +1,27 @@
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <atomic>
+#include <functional>
+#include <map>
 #include <mutex>
 
 #include "fake_update_system.h"
 #include "fun/fun.h"
 #include "gol/gol.h"
 #include "http_test_server.h"
+#include "platform/platform_services.h"
 #include "test_main.h"
 #include "update/update_progress_dlg.h"
+#include "update/update_release.h"
 #include "update/update_signature.h"
 #include "update/version_update.h"
 #include "update_test_key.h"
 #include "version/version.h"
+#include "zip_fixture.h"
 
 namespace {
 
@@ -68,6 +75,17 @@ private:
         if (sign) {
             fake.members["tool/" + program_name + ".sig"] = signEd25519(program_data, key.private_pem);
         }
+    }
+
+    // `archive` in the working folder, offered as version 8000 with its manifest accepted, as
+    // an update run leaves it before the unpacking.
+    void offerArchive(FakeSystem& fake, VersionUpdate& update, const QString& archive) {
+        const QByteArray bytes = "zip";
+        QVERIFY(writeFile(archive, bytes));
+        update.update_version = 8000;
+        update.update_manifest = readSignedManifest(fake.signedManifest(key.private_pem, 8000, bytes),
+                                                    parsePublisherKey(key.public_hex));
+        QVERIFY(update.update_manifest.has_value());
     }
 
 private slots:
@@ -480,60 +498,81 @@ private slots:
         FakeSystem fake;
         fake.mode = mode;
         fillSignedArchive(fake);
-        QVERIFY(writeFile(archive, "zip"));
         auto update = makeUpdate(fake);
+        offerArchive(fake, *update, archive);
         QVERIFY(update->checkFileAndUnZip(QDir(work_dir).absoluteFilePath(archive)));
         const QString target_dir = QDir::cleanPath(QDir(root->path()).absoluteFilePath(target));
-        QCOMPARE(fake.unpack_targets, QStringList{target_dir});
+        // Unpacked into a staging folder beside the installation, which is gone afterwards.
+        QCOMPARE(fake.unpack_targets.size(), 1);
+        QVERIFY(fake.unpack_targets.first().startsWith(target_dir + "/" + VersionUpdate::STAGING_PREFIX));
+        QVERIFY(!QFileInfo::exists(fake.unpack_targets.first()));
         QCOMPARE(update->update_name, QDir(target_dir).filePath("tool/" + program_name));
+        QCOMPARE(readFile(update->update_name), program_data);
         QVERIFY(!QFile::exists(archive));
         QVERIFY(fake.killed.isEmpty());
     }
 
-    void unzipRetries() {
+    // A switch that cannot finish puts back every file it moved, ends only programs running
+    // from a file it was replacing, tries again and finally gives up with nothing changed.
+    void switchRollsBack() {
         FakeSystem fake;
-        fake.unpack_failures = 2;
-        fillSignedArchive(fake);
-        QVERIFY(writeFile("up.zip", "zip"));
+        fake.mode = 1;
+        fake.members = {{"tool/A.dll", "new library"},
+                        {"tool/" + program_name, program_data},
+                        {"tool/" + program_name + ".sig", signEd25519(program_data, key.private_pem)}};
+        fake.program_member = "tool/" + program_name;
+        QVERIFY(QDir().mkpath("tool"));
+        QVERIFY(writeFile("tool/A.dll", "old library"));
+        // A folder where the new program goes cannot be replaced by a rename.
+        QVERIFY(QDir().mkpath("tool/" + program_name + "/inside"));
         auto update = makeUpdate(fake);
-        QVERIFY(update->checkFileAndUnZip(QDir(work_dir).absoluteFilePath("up.zip")));
-        QCOMPARE(fake.unpack_calls, 3);
-        // Running copies are ended by image name, without the folder.
-        QCOMPARE(fake.killed, QStringList({program_name, program_name}));
+        offerArchive(fake, *update, "up.zip");
+        QVERIFY(!update->checkFileAndUnZip(QDir(work_dir).absoluteFilePath("up.zip")));
+        QCOMPARE(readFile("tool/A.dll"), QByteArray("old library"));
+        QVERIFY(QFileInfo("tool/" + program_name + "/inside").isDir());
+        QCOMPARE(QDir("tool").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"A.dll", program_name}));
+        QVERIFY(
+            QDir(work_dir)
+                .entryList({QString(VersionUpdate::STAGING_PREFIX) + "*"}, QDir::AllEntries | QDir::Hidden)
+                .isEmpty());
+        const QString replaced = QDir(work_dir).absoluteFilePath("tool/A.dll");
+        QCOMPARE(fake.killed.size(), VersionUpdate::UNZIP_ATTEMPTS);
+        QCOMPARE(fake.killed.count(replaced), VersionUpdate::UNZIP_ATTEMPTS);
+        QCOMPARE(fake.unpack_calls, 1);
+        update->setRunUpdate();
+        QVERIFY(fake.opened.isEmpty());
     }
 
     void unzipRefused_data() {
         QTest::addColumn<QString>("archive");
         QTest::addColumn<int>("failures");
-        QTest::addColumn<bool>("names_program");
         QTest::addColumn<bool>("signed_program");
         QTest::addColumn<int>("unpack_calls");
-        QTest::addColumn<int>("kills");
-        QTest::addColumn<bool>("archive_stays");
-        QTest::newRow("not a zip") << "up.rar" << 0 << true << true << 0 << 0 << true;
-        QTest::newRow("30 failures") << "up.zip" << 30 << true << true << 30 << 30 << true;
-        QTest::newRow("30 failures naming no program") << "up.zip" << 30 << false << true << 30 << 0 << true;
-        QTest::newRow("unsigned program") << "up.zip" << 0 << true << false << 1 << 0 << false;
+        QTest::newRow("not a zip") << "up.rar" << 0 << true << 0;
+        QTest::newRow("unpacking fails") << "up.zip" << 1 << true << 1;
+        QTest::newRow("unsigned program") << "up.zip" << 0 << false << 1;
     }
 
     void unzipRefused() {
         QFETCH(QString, archive);
         QFETCH(int, failures);
-        QFETCH(bool, names_program);
         QFETCH(bool, signed_program);
         FakeSystem fake;
         fake.unpack_failures = failures;
-        fake.name_program_on_failure = names_program;
         fillSignedArchive(fake, signed_program);
-        QVERIFY(writeFile(archive, "zip"));
         auto update = makeUpdate(fake);
+        offerArchive(fake, *update, archive);
         update->update_name = "before.exe";
         QVERIFY(!update->checkFileAndUnZip(QDir(work_dir).absoluteFilePath(archive)));
         QTEST(fake.unpack_calls, "unpack_calls");
-        QTEST(int(fake.killed.size()), "kills");
-        QTEST(QFile::exists(archive), "archive_stays");
+        QVERIFY(fake.killed.isEmpty());
         QCOMPARE(update->update_name, QStringLiteral("before.exe"));
-        // Nothing unaccepted is ever started.
+        // Nothing was installed and nothing unaccepted is ever started.
+        QCOMPARE(QDir(root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"work"});
+        QCOMPARE(QDir(work_dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{archive});
         update->setRunUpdate();
         QVERIFY(fake.opened.isEmpty());
     }
@@ -545,7 +584,7 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::newRow("accepted") << 200 << 0 << true << 1;
         QTest::newRow("download fails") << 404 << 0 << true << 0;
-        QTest::newRow("unpacking fails") << 200 << 30 << true << -1;
+        QTest::newRow("unpacking fails") << 200 << 1 << true << -1;
         QTest::newRow("signature fails") << 200 << 0 << false << -1;
     }
 
@@ -564,8 +603,12 @@ private slots:
         fake.mode = 2;
         fake.unpack_failures = unpack_failures;
         fillSignedArchive(fake, signed_program);
+        HttpTestServer::Route manifest;
+        manifest.body = fake.signedManifest(key.private_pem, 8000, route.body);
+        server.setRoute("/up.zip.manifest", manifest);
         auto update = makeUpdate(fake);
         update->update_url = server.url("/up.zip");
+        update->update_version = 8000;
         update->update_name = Version().getName(8000) + ".exe";
 
         std::atomic<int> reported{-99};
@@ -576,6 +619,9 @@ private slots:
         QCOMPARE(reported.load(), result);
         QCOMPARE(last_received.load(), status == 200 ? qint64(2500) : qint64(0));
 
+        // A refused or partial download does not stay.
+        QCOMPARE(QDir(work_dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
         update->setRunUpdate();
         if (result == 1) {
             const QString program = QDir(root->path()).filePath("tool/" + program_name);
@@ -586,57 +632,326 @@ private slots:
         }
     }
 
-    // A release as the README makes it: the program and its signature packed with packZip,
-    // served, downloaded, unpacked by the real archive reader and verified; a forged program
-    // (changed after signing) is refused and nothing is started.
-    void releasedArchiveInstalls_data() {
-        QTest::addColumn<bool>("forged");
-        QTest::addColumn<int>("result");
-        QTest::newRow("signed release") << false << 1;
-        QTest::newRow("forged program") << true << -1;
+private:
+    // --- the whole update run against a local server, as a publisher releases it ---
+
+    // A release made by the release tool's own code, served with its manifest and reply; the
+    // installation is a folder build whose target (the working folder's parent) already holds
+    // a library of an earlier install.
+    struct Served {
+        std::unique_ptr<QTemporaryDir> publish;
+        QString archive_name;
+        QByteArray reply;
+        QByteArray archive;
+        UpdateManifest manifest;  // as released; cases sign changed copies
+        HttpTestServer::Route archive_route;
+        HttpTestServer::Route manifest_route;
+    };
+
+    const QByteArray release_program = QByteArray("MZ new program ").repeated(200);
+
+    Served makeServedRelease(const HttpTestServer& server) {
+        Served served;
+        served.publish = std::make_unique<QTemporaryDir>();
+        const QString dist = served.publish->filePath("dist");
+        QDir().mkpath(dist + "/lib");
+        writeFile(dist + "/" + program_name, release_program);
+        writeFile(dist + "/lib/x.dll", "new library");
+        const QString out = served.publish->filePath("out");
+        const QString error = makeRelease(dist, key.private_pem, 8000, server.url("/files/"), out);
+        if (!error.isEmpty()) {
+            qWarning() << error;
+        }
+        served.archive_name = Version().getName(8000, ".zip");
+        served.reply = readFile(out + "/version.txt");
+        served.archive = readFile(out + "/" + served.archive_name);
+        served.manifest_route.body = readFile(out + "/" + served.archive_name + MANIFEST_SUFFIX);
+        served.manifest = *readSignedManifest(served.manifest_route.body, parsePublisherKey(key.public_hex));
+        served.archive_route.body = served.archive;
+        return served;
     }
 
-    void releasedArchiveInstalls() {
-        QFETCH(bool, forged);
-        const QString dist = root->filePath("release/dist");
-        QVERIFY(QDir().mkpath(dist + "/lib"));
-        QVERIFY(writeFile(dist + "/" + program_name, forged ? program_data + "!" : program_data));
-        QVERIFY(writeFile(dist + "/" + program_name + ".sig", signEd25519(program_data, key.private_pem)));
-        QVERIFY(writeFile(dist + "/lib/x.dll", "library"));
-        const QString archive = root->filePath("release/ZEL417xMouseRFTool_V0.0.008.zip");
-        QVERIFY(gol.fun->packZip(dist, archive));
+    // Every path below the test's root with its contents' hash ("dir" for a folder).
+    std::map<QString, QByteArray> snapshot() const {
+        std::map<QString, QByteArray> state;
+        QDirIterator it(root->path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            state[QDir(root->path()).relativeFilePath(path)] =
+                QFileInfo(path).isDir() ? QByteArray("dir") : sha256OfFile(path);
+        }
+        return state;
+    }
 
+    void installEarlierVersion() {
+        QVERIFY(QDir().mkpath(root->filePath("dist/lib")));
+        QVERIFY(writeFile(root->filePath("dist/lib/x.dll"), "installed library"));
+        QVERIFY(writeFile(root->filePath("work/ZEL417xMouseRFTool_V0.0.007.exe"), "old program"));
+    }
+
+    // Runs the check and the update as flow A does: -2 when nothing was offered, otherwise the
+    // update run's result.
+    int runUpdate(const HttpTestServer& server, VersionUpdate& update, bool cancel_on_first_byte = false) {
+        update.query_url = server.url(QUERY_TARGET);
+        bool offered = false;
+        update.updateCheckThread([&](const QString&) { offered = true; });
+        if (!offered) {
+            return -2;
+        }
+        int reported = -99;
+        const int result = update.versionUpdateThread(
+            [&](qint64, qint64 received) {
+                if (received > 0 && cancel_on_first_byte) {
+                    update.cancelUpdate();
+                }
+            },
+            [&](int r) { reported = r; });
+        return reported == result ? result : -99;
+    }
+
+    // Each hostile case changes one thing of a good release; the run must fail without
+    // changing anything (no staging folder, no download left), start or end anything. `stage`
+    // is how far it got: 0 not even the archive was asked for (the manifest comes first), 1
+    // downloaded but never unpacked, 2 unpacked into the staging folder and refused there.
+    void hostileCase() {
+        QFETCH(QString, fault);
+        QFETCH(int, result);
+        QFETCH(int, stage);
+        installEarlierVersion();
         HttpTestServer server;
         QVERIFY(server.start());
-        HttpTestServer::Route route;
-        route.body = readFile(archive);
-        server.setRoute("/files/ZEL417xMouseRFTool_V0.0.008.zip", route);
-
-        UpdateSystem system = funUpdateSystem();
-        QList<QString> started;
-        std::mutex started_mutex;
-        system.open_run = [&](const QString& path, bool) {
-            std::lock_guard<std::mutex> lock(started_mutex);
-            started << path;
+        Served served = makeServedRelease(server);
+        QVERIFY(!served.archive.isEmpty());
+        FakeSystem fake;
+        fake.mode = 2;
+        auto update = std::make_shared<VersionUpdate>(fake.withRealUnpacking(), key.public_hex);
+        update->limits.stall_timeout_ms = 1000;
+        UpdateManifest manifest = served.manifest;
+        bool resign = false;
+        // An archive the publisher signed for by mistake: the manifest still lists the release's
+        // files, but names this archive's size and hash.
+        const auto hostileArchive = [&](const std::vector<std::pair<QString, QByteArray>>& files, bool stored,
+                                        const std::function<void(QByteArray&)>& patch = nullptr) {
+            const QString path = served.publish->filePath("hostile.zip");
+            QVERIFY(writeTestZip(path, files, stored));
+            QByteArray bytes = readFile(path);
+            if (patch) {
+                patch(bytes);
+            }
+            served.archive_route.body = bytes;
+            manifest.archive_size = bytes.size();
+            manifest.archive_sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+            resign = true;
         };
-        auto update = std::make_shared<VersionUpdate>(system, key.public_hex);
-        update->update_url = server.url("/files/ZEL417xMouseRFTool_V0.0.008.zip");
-        update->update_name = Version().getName(8000) + ".exe";
-        std::atomic<int> reported{-99};
-        QVERIFY(update->startUpdate(nullptr, [&](int r) { reported = r; }));
-        QTRY_VERIFY_WITH_TIMEOUT(reported != -99, 10000);
-        QTEST(reported.load(), "result");
+        const QByteArray sig = signEd25519(release_program, key.private_pem);
+        const QString prog = "dist/" + program_name;
+        const std::vector<std::pair<QString, QByteArray>> good_files = {{"dist/", ""},
+                                                                        {"dist/lib/", ""},
+                                                                        {prog, release_program},
+                                                                        {prog + ".sig", sig},
+                                                                        {"dist/lib/x.dll", "new library"}};
 
-        update->setRunUpdate();
-        std::lock_guard<std::mutex> lock(started_mutex);
-        if (!forged) {
-            QVERIFY(update->update_name.endsWith("/dist/" + program_name));
-            QCOMPARE(readFile(update->update_name), program_data);
-            QVERIFY(QFile::exists(QFileInfo(update->update_name).absolutePath() + "/lib/x.dll"));
-            QCOMPARE(started, QList<QString>{update->update_name});
+        if (fault == "offers the running version") {
+            served.reply.replace("version=8000", "version=" + QByteArray::number(Version().version));
+        } else if (fault == "offers a version the manifest does not name") {
+            served.reply.replace("version=8000", "version=9000");
+        } else if (fault == "no download address") {
+            served.reply = "version=8000\r\n";
+        } else if (fault == "address names a folder") {
+            served.reply = "version=8000\r\nfileurl=" + server.url("/files/").toUtf8() + "\r\n";
+        } else if (fault == "address of an unknown archive") {
+            served.reply = "version=8000\r\nfileurl=" + server.url("/files/other.zip").toUtf8() + "\r\n";
+        } else if (fault == "no manifest") {
+            served.manifest_route.status = 404;
+        } else if (fault == "signed by another key") {
+            served.manifest_route.body =
+                signManifest(manifestBody(manifest), makeUpdateTestKey().private_pem);
+        } else if (fault == "changed after signing") {
+            served.manifest_route.body.replace("\"version\": 8000", "\"version\": 8001");
+        } else if (fault == "older signed release replayed") {
+            manifest.version = 6000;
+            resign = true;
+        } else if (fault == "another tool's release") {
+            manifest.tool = "OtherTool";
+            resign = true;
+        } else if (fault == "path leaving the folder") {
+            manifest.files.push_back({"../evil.exe", 1, QByteArray(64, 'a')});
+            resign = true;
+        } else if (fault == "unpacked size above the ceiling") {
+            manifest.files.front().size = VersionUpdate::UNPACKED_MAX_BYTES + 1;
+            resign = true;
+        } else if (fault == "archive larger than any update") {
+            update->limits.max_download_bytes = served.archive.size() - 1;
+        } else if (fault == "manifest larger than any manifest") {
+            served.manifest_route.body += QByteArray(MANIFEST_MAX_BYTES, ' ');
+        } else if (fault == "archive missing") {
+            served.archive_route.status = 404;
+        } else if (fault == "no Content-Length") {
+            served.archive_route.content_length = false;
+        } else if (fault == "longer than the manifest says") {
+            served.archive_route.body += "x";
+        } else if (fault == "one byte changed") {
+            served.archive_route.body[100] = static_cast<char>(served.archive_route.body[100] ^ 0x20);
+        } else if (fault == "trickle past the total deadline") {
+            served.archive_route.trickle_interval_ms = 20;
+            update->limits.total_timeout_ms = 800;
+        } else if (fault == "trickle below the minimum rate") {
+            served.archive_route.trickle_interval_ms = 20;
+            update->limits.average_grace_ms = 300;
+            update->limits.min_average_bytes_per_s = 1000;
+        } else if (fault == "disk full") {
+            fake.free_bytes = 1000;
+            update = std::make_shared<VersionUpdate>(fake.withRealUnpacking(), key.public_hex);
+        } else if (fault == "cancelled") {
+            served.archive_route.trickle_interval_ms = 5;
+        } else if (fault == "changed installed file and unsigned program") {
+            hostileArchive({{prog, "MZ attacker"}, {"dist/lib/x.dll", "attacker library"}}, false);
+        } else if (fault == "extra member") {
+            auto files = good_files;
+            files.push_back({"dist/evil.txt", "extra"});
+            hostileArchive(files, false);
+        } else if (fault == "missing member") {
+            auto files = good_files;
+            files.pop_back();
+            hostileArchive(files, false);
+        } else if (fault == "bad CRC") {
+            hostileArchive(good_files, true, [](QByteArray& bytes) {
+                const int at = bytes.indexOf("new library");
+                bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+            });
+        } else if (fault == "declared size larger than the data") {
+            hostileArchive(good_files, true, [](QByteArray& bytes) {
+                // Central directory entry of the library: both sizes at 20 and 24.
+                const int name_at = bytes.lastIndexOf("dist/lib/x.dll");
+                const int entry = bytes.lastIndexOf("PK\x01\x02", name_at);
+                for (const int field : {20, 24}) {
+                    bytes.replace(entry + field, 4, QByteArray("\xf0\xff\xff\x6f", 4));
+                }
+            });
+        } else if (fault == "expands far beyond the manifest") {
+            auto files = good_files;
+            files.back().second = QByteArray(16 * 1024 * 1024, '\0');
+            hostileArchive(files, false);
+        } else if (fault == "folder named as the program") {
+            hostileArchive({{prog + "/", ""}, {prog + ".sig", sig}, {"dist/lib/x.dll", "new library"}},
+                           false);
+        } else if (fault == "program changed after signing") {
+            auto files = good_files;
+            files[2].second = release_program + "!";
+            hostileArchive(files, false);
+            manifest = *manifestOfArchive(served.publish->filePath("hostile.zip"), Version().name, 8000);
         } else {
-            QVERIFY(started.isEmpty());
+            QFAIL("unknown fault");
         }
+        if (resign) {
+            served.manifest_route.body = signManifest(manifestBody(manifest), key.private_pem);
+        }
+        HttpTestServer::Route reply;
+        reply.body = served.reply;
+        server.setRoute("/software/version.php", reply);
+        server.setRoute("/files/" + served.archive_name, served.archive_route);
+        server.setRoute("/files/" + served.archive_name + MANIFEST_SUFFIX, served.manifest_route);
+
+        const auto before = snapshot();
+        QCOMPARE(runUpdate(server, *update, fault == "cancelled"), result);
+        QCOMPARE(snapshot(), before);
+        const bool archive_asked = server.requests().contains(("/files/" + served.archive_name).toUtf8());
+        QCOMPARE(fake.unpack_calls > 0 ? 2 : archive_asked ? 1 : 0, stage);
+        QCOMPARE(readFile(root->filePath("dist/lib/x.dll")), QByteArray("installed library"));
+        update->setRunUpdate();
+        QVERIFY(fake.opened.isEmpty());
+        QVERIFY(fake.killed.isEmpty());
+        QVERIFY(fake.scripts.isEmpty());
+    }
+
+    static void hostileColumns() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("stage");
+    }
+
+private slots:
+    void hostileReply_data() {
+        hostileColumns();
+        QTest::newRow("running version") << "offers the running version" << -2 << 0;
+        QTest::newRow("version not in manifest") << "offers a version the manifest does not name" << -1 << 0;
+        QTest::newRow("no address") << "no download address" << 0 << 0;
+        QTest::newRow("folder address") << "address names a folder" << 0 << 0;
+        QTest::newRow("unknown archive") << "address of an unknown archive" << 0 << 0;
+    }
+    void hostileReply() { hostileCase(); }
+
+    void hostileManifest_data() {
+        hostileColumns();
+        QTest::newRow("missing") << "no manifest" << 0 << 0;
+        QTest::newRow("other key") << "signed by another key" << -1 << 0;
+        QTest::newRow("changed") << "changed after signing" << -1 << 0;
+        QTest::newRow("downgrade") << "older signed release replayed" << -1 << 0;
+        QTest::newRow("other tool") << "another tool's release" << -1 << 0;
+        QTest::newRow("escaping path") << "path leaving the folder" << -1 << 0;
+        QTest::newRow("too much to unpack") << "unpacked size above the ceiling" << -1 << 0;
+        QTest::newRow("oversized") << "manifest larger than any manifest" << 0 << 0;
+        QTest::newRow("archive too large") << "archive larger than any update" << -1 << 0;
+    }
+    void hostileManifest() { hostileCase(); }
+
+    void hostileDownload_data() {
+        hostileColumns();
+        QTest::newRow("404") << "archive missing" << 0 << 1;
+        QTest::newRow("no length") << "no Content-Length" << 0 << 1;
+        QTest::newRow("longer") << "longer than the manifest says" << 0 << 1;
+        QTest::newRow("changed byte") << "one byte changed" << -1 << 1;
+        QTest::newRow("deadline") << "trickle past the total deadline" << 0 << 1;
+        QTest::newRow("minimum rate") << "trickle below the minimum rate" << 0 << 1;
+        QTest::newRow("disk full") << "disk full" << 0 << 1;
+        QTest::newRow("cancelled") << "cancelled" << 0 << 1;
+    }
+    void hostileDownload() { hostileCase(); }
+
+    void hostileArchive_data() {
+        hostileColumns();
+        QTest::newRow("overwrites installed file")
+            << "changed installed file and unsigned program" << -1 << 2;
+        QTest::newRow("extra member") << "extra member" << -1 << 2;
+        QTest::newRow("missing member") << "missing member" << -1 << 2;
+        QTest::newRow("bad CRC") << "bad CRC" << -1 << 2;
+        QTest::newRow("short member") << "declared size larger than the data" << -1 << 2;
+        QTest::newRow("bomb") << "expands far beyond the manifest" << -1 << 2;
+        QTest::newRow("folder as program") << "folder named as the program" << -1 << 2;
+        QTest::newRow("forged program") << "program changed after signing" << -1 << 2;
+    }
+    void hostileArchive() { hostileCase(); }
+
+    // The good path end to end: the reply, manifest and archive the release tool wrote, served
+    // and installed by the real archive reader; the earlier library is replaced by a rename,
+    // the archive and the staging folder are gone, and the new program is started.
+    void releaseInstalls() {
+        installEarlierVersion();
+        HttpTestServer server;
+        QVERIFY(server.start());
+        Served served = makeServedRelease(server);
+        HttpTestServer::Route reply;
+        reply.body = served.reply;
+        server.setRoute("/software/version.php", reply);
+        server.setRoute("/files/" + served.archive_name, served.archive_route);
+        server.setRoute("/files/" + served.archive_name + MANIFEST_SUFFIX, served.manifest_route);
+        FakeSystem fake;
+        fake.mode = 2;
+        auto update = std::make_shared<VersionUpdate>(fake.withRealUnpacking(), key.public_hex);
+
+        QCOMPARE(runUpdate(server, *update), 1);
+        const QString program = root->filePath("dist/" + program_name);
+        QCOMPARE(update->update_name, program);
+        QCOMPARE(readFile(program), release_program);
+        QCOMPARE(readFile(root->filePath("dist/lib/x.dll")), QByteArray("new library"));
+        QCOMPARE(QDir(root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"dist", "work"}));
+        QCOMPARE(QDir(work_dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"ZEL417xMouseRFTool_V0.0.007.exe"});
+        update->setRunUpdate();
+        QCOMPARE(fake.opened, (QList<std::pair<QString, bool>>{{program, true}}));
+        QVERIFY(fake.killed.isEmpty());
     }
 
     void deleteScripts() {
@@ -644,7 +959,6 @@ private slots:
         auto update = makeUpdate(fake);
         const QString target = QDir(work_dir).filePath("ZEL417xMouseRFTool_V0.0.007.exe");
         const QString script = QDir(work_dir).filePath("tmp.bat");
-        QVERIFY(update->deleteFile("whatever.exe"));
         const QByteArray file_script =
             "@echo off\r\n"
             "set path=\"" +
@@ -662,20 +976,52 @@ private slots:
             QDir::toNativeSeparators(script).toLocal8Bit() +
             "\"\r\n"
             "exit\r\n";
-        QCOMPARE(readFile(script), file_script);
-        QCOMPARE(fake.opened, (QList<std::pair<QString, bool>>{{script, false}}));
-
-        // A folder: the script goes beside it, into its parent (here the working folder again).
-        QVERIFY(QDir().mkpath("old"));
+        QCOMPARE(VersionUpdate::deleteScript(target, script, false), file_script);
+        // A folder differs only in its removal line.
         const QString folder = QDir(work_dir).filePath("old");
-        QVERIFY(update->deleteDir("old"));
         QByteArray dir_script = file_script;
         dir_script.replace(QDir::toNativeSeparators(target).toLocal8Bit(),
                            QDir::toNativeSeparators(folder).toLocal8Bit());
         dir_script.replace("        del %path%", "        rmdir /S /Q %path%");
-        QCOMPARE(readFile(script), dir_script);
-        QCOMPARE(fake.opened.size(), 2);
-        QCOMPARE(fake.opened.last().first, script);
+        QCOMPARE(VersionUpdate::deleteScript(folder, script, true), dir_script);
+
+        // Here there is no command interpreter: the shell form is written and handed to the
+        // platform's script action, never to a default application.
+        const QString shell_script = QDir(work_dir).filePath("tmp.sh");
+        QVERIFY(update->deleteFile("whatever.exe"));
+        QCOMPARE(readFile(shell_script), VersionUpdate::deleteShellScript(target, shell_script, false));
+        QVERIFY(QDir().mkpath("old"));
+        QVERIFY(update->deleteDir("old"));
+        QCOMPARE(readFile(shell_script), VersionUpdate::deleteShellScript(folder, shell_script, true));
+        QCOMPARE(fake.scripts, QStringList({shell_script, shell_script}));
+        QVERIFY(fake.opened.isEmpty());
+    }
+
+    // The shell form run for real removes exactly its target, whatever the name holds, and
+    // then itself.
+    void deleteShellScriptRuns_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file") << false;
+        QTest::newRow("folder") << true;
+    }
+
+    void deleteShellScriptRuns() {
+        QFETCH(bool, folder);
+        const QString target = root->filePath("it's old; $(touch pwned) \"x\"");
+        if (folder) {
+            QVERIFY(QDir().mkpath(target + "/sub"));
+            QVERIFY(writeFile(target + "/sub/f", "old"));
+        } else {
+            QVERIFY(writeFile(target, "old"));
+        }
+        QVERIFY(writeFile(root->filePath("keep"), "keep"));
+        const QString script = root->filePath("tmp.sh");
+        QVERIFY(writeFile(script, VersionUpdate::deleteShellScript(target, script, folder)));
+        QVERIFY(PlatformServices::instance().shellOpenScript(script));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target) && !QFileInfo::exists(script), 5000);
+        QCOMPARE(readFile(root->filePath("keep")), QByteArray("keep"));
+        QVERIFY(!QFileInfo::exists(root->filePath("pwned")));
+        QVERIFY(!QFileInfo::exists(work_dir + "/pwned"));
     }
 
     void deleteScriptGuards() {
@@ -689,51 +1035,48 @@ private slots:
         FakeSystem fake;
         auto update = makeUpdate(fake);
         QVERIFY(!update->deleteDir("/"));
-        QVERIFY(fake.opened.isEmpty());
+        QVERIFY(fake.scripts.isEmpty());
 
         // The accepted new version is never the one removed.
         fillSignedArchive(fake);
-        QVERIFY(writeFile("up.zip", "zip"));
         fake.mode = 1;
+        offerArchive(fake, *update, "up.zip");
         QVERIFY(update->checkFileAndUnZip(QDir(work_dir).absoluteFilePath("up.zip")));
         QVERIFY(!update->deleteDir("tool"));
-        QVERIFY(!QFile::exists("tmp.bat"));
-        QVERIFY(fake.opened.isEmpty());
+        QVERIFY(!QFile::exists("tmp.sh"));
+        QVERIFY(fake.scripts.isEmpty());
     }
 
     void deleteSelf_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("script");
-        QTest::addColumn<QByteArray>("target_line");
-        QTest::newRow("development run") << 0 << "" << QByteArray();
-        QTest::newRow("single-file build")
-            << 1 << "work/tmp.bat" << QByteArray("work/ZEL417xMouseRFTool_V0.0.007.exe");
-        QTest::newRow("folder build") << 2 << "tmp.bat" << QByteArray("oldtool");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("development run") << 0 << ""
+                                         << "";
+        QTest::newRow("single-file build") << 1 << "work/tmp.sh"
+                                           << "work/ZEL417xMouseRFTool_V0.0.007.exe";
+        QTest::newRow("folder build") << 2 << "tmp.sh"
+                                      << "oldtool";
     }
 
     void deleteSelf() {
         QFETCH(int, mode);
         QFETCH(QString, script);
-        QFETCH(QByteArray, target_line);
+        QFETCH(QString, target);
         FakeSystem fake;
         fake.mode = mode;
         auto update = makeUpdate(fake);
         update->self_path = QDir(root->path()).filePath("oldtool/ZEL417xMouseRFTool_V0.0.007.exe");
         update->setDeleteSelf();
         if (script.isEmpty()) {
-            QVERIFY(fake.opened.isEmpty());
-            QVERIFY(!QFile::exists("tmp.bat"));
+            QVERIFY(fake.scripts.isEmpty());
+            QVERIFY(!QFile::exists("tmp.sh"));
             return;
         }
         const QString script_path = QDir(root->path()).filePath(script);
-        QCOMPARE(fake.opened.size(), 1);
-        QCOMPARE(fake.opened.first().first, script_path);
-        const QByteArray expected =
-            "set path=\"" +
-            QDir::toNativeSeparators(QDir(root->path()).filePath(QString::fromLatin1(target_line)))
-                .toLocal8Bit() +
-            "\"\r\n";
-        QVERIFY2(readFile(script_path).contains(expected), readFile(script_path).constData());
+        QCOMPARE(fake.scripts, QStringList{script_path});
+        QCOMPARE(readFile(script_path), VersionUpdate::deleteShellScript(QDir(root->path()).filePath(target),
+                                                                         script_path, mode == 2));
     }
 };
 

@@ -1,7 +1,5 @@
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -11,48 +9,9 @@
 #include "fun/fun.h"
 #include "gol/gol.h"
 #include "test_main.h"
+#include "zip_fixture.h"
 
 namespace {
-
-// Member descriptions for hand-made archives: "name=content" is a file, "name/" a folder and
-// "name->target" a symbolic link.
-bool writeZip(const QString& path, const QStringList& members) {
-    archive* zip = archive_write_new();
-    bool ok = archive_write_set_format_zip(zip) == ARCHIVE_OK &&
-              archive_write_open_filename(zip, QFile::encodeName(path).constData()) == ARCHIVE_OK;
-    for (const QString& member_text : members) {
-        if (!ok) {
-            break;
-        }
-        archive_entry* entry = archive_entry_new();
-        QByteArray content;
-        QString name = member_text;
-        if (member_text.contains(QLatin1String("->"))) {
-            name = member_text.section(QLatin1String("->"), 0, 0);
-            archive_entry_set_filetype(entry, AE_IFLNK);
-            archive_entry_set_perm(entry, 0777);
-            archive_entry_set_symlink(entry,
-                                      member_text.section(QLatin1String("->"), 1).toUtf8().constData());
-        } else if (member_text.endsWith(QLatin1Char('/'))) {
-            archive_entry_set_filetype(entry, AE_IFDIR);
-            archive_entry_set_perm(entry, 0755);
-        } else {
-            name = member_text.section(QLatin1Char('='), 0, 0);
-            content = member_text.section(QLatin1Char('='), 1).toUtf8();
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_perm(entry, 0644);
-            archive_entry_set_size(entry, content.size());
-        }
-        archive_entry_set_pathname(entry, name.toUtf8().constData());
-        ok = archive_write_header(zip, entry) == ARCHIVE_OK &&
-             (content.isEmpty() ||
-              archive_write_data(zip, content.constData(), content.size()) == content.size());
-        archive_entry_free(entry);
-    }
-    ok = archive_write_close(zip) == ARCHIVE_OK && ok;
-    archive_write_free(zip);
-    return ok;
-}
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -104,12 +63,56 @@ private slots:
         QTest::newRow("folder named like a program")
             << QStringList{"bin.exe/", "bin.exe/data=1"} << false << "";
     }
+
+    // Damage that the reader only warns about, or that a member's header hides, fails the
+    // whole unpacking; nothing on disk grows past the data the archive really holds.
+    void unpackRefusesDamagedMembers_data() {
+        QTest::addColumn<QStringList>("members");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<qint64>("max_bytes");
+        const QStringList good{"tool/tool.exe=MZ program", "tool/data.bin=0123456789abcdef"};
+        QTest::newRow("bad CRC") << good << "flip" << qint64(-1);
+        QTest::newRow("declared size larger than the data") << good << "size" << qint64(-1);
+        QTest::newRow("more data than allowed") << good << "" << qint64(20);
+        QTest::newRow("name repeated") << (good + QStringList{"tool/data.bin=other"}) << "" << qint64(-1);
+        QTest::newRow("program turned into a folder")
+            << QStringList{"tool.exe=MZ", "tool.exe/", "tool.exe/x=1"} << "" << qint64(-1);
+    }
+    void unpackRefusesDamagedMembers() {
+        QFETCH(QStringList, members);
+        QFETCH(QString, damage);
+        QFETCH(qint64, max_bytes);
+        const QString zip = rootPath("damaged.zip");
+        QVERIFY(writeTestZip(zip, members, true));
+        QByteArray bytes = readAll(zip);
+        if (damage == "flip") {
+            const int at = bytes.indexOf("0123456789abcdef");
+            bytes[at + 3] = static_cast<char>(bytes[at + 3] ^ 0x01);
+        } else if (damage == "size") {
+            // Both sizes of the member in the central directory: about 1.75 GiB.
+            const int entry = bytes.lastIndexOf("PK\x01\x02", bytes.lastIndexOf("tool/data.bin"));
+            for (const int field : {20, 24}) {
+                bytes.replace(entry + field, 4, QByteArray("\x00\x00\x00\x70", 4));
+            }
+        }
+        QVERIFY(writeFile(zip, bytes));
+        const QString out = rootPath("out");
+
+        const auto result = gol.fun->unpackZip(zip, out, max_bytes);
+
+        QCOMPARE(result.first, false);
+        QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QVERIFY2(QFileInfo(it.next()).size() <= 16, qPrintable(it.filePath()));
+        }
+        QVERIFY(result.second.isEmpty() || QFileInfo(result.second).isFile());
+    }
     void unpackFindsProgram() {
         QFETCH(QStringList, members);
         QFETCH(bool, ok);
         QFETCH(QString, program);
         const QString zip = rootPath("update.zip");
-        QVERIFY(writeZip(zip, members));
+        QVERIFY(writeTestZip(zip, members));
         const QString out = rootPath("out");
 
         const auto result = gol.fun->unpackZip(zip, out);
@@ -130,7 +133,7 @@ private slots:
     void unpackIntoArchiveFolderByDefault() {
         const QString zip = rootPath("pack/new.ZIP");
         QDir().mkpath(rootPath("pack"));
-        QVERIFY(writeZip(zip, {"app/app.exe=MZ"}));
+        QVERIFY(writeTestZip(zip, {"app/app.exe=MZ"}));
         const auto result = gol.fun->unpackZip(zip);
         QVERIFY(result.first);
         QCOMPARE(result.second, rootPath("pack/app/app.exe"));
@@ -161,7 +164,7 @@ private slots:
         hostile.replace("@outside@", outside);
         const QString zip = rootPath("hostile.zip");
         // The link member is followed by a file through it, as an attack would do.
-        QVERIFY(writeZip(zip, {"good.exe=MZ", hostile, "link/evil=x", "after.txt=late"}));
+        QVERIFY(writeTestZip(zip, {"good.exe=MZ", hostile, "link/evil=x", "after.txt=late"}));
 
         const auto result = gol.fun->unpackZip(zip, out);
 

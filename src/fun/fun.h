@@ -78,8 +78,10 @@ public:
     bool packZip(const QString& src_file, const QString& out_file) const;
     // (ok, program path): extracts every member into out_dir (default: the archive's folder)
     // and names the last ".exe" member at the top level or one folder deep. Members that would
-    // land outside out_dir are refused.
-    std::pair<bool, QString> unpackZip(const QString& zip_file, const QString& out_dir = QString()) const;
+    // land outside out_dir, repeated names, any reader warning (a bad CRC) and data that differs
+    // from a member's declared size fail it; so does more than max_bytes of data (< 0: no cap).
+    std::pair<bool, QString> unpackZip(const QString& zip_file, const QString& out_dir = QString(),
+                                       qint64 max_bytes = -1) const;
 
     // --- program mode ---
     bool checkMyProgramExe() const;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -116,17 +117,28 @@ QString entryName(archive_entry* entry) {
     return native ? QFile::decodeName(native) : QString();
 }
 
-bool copyEntryData(archive* reader, archive* writer) {
+// Copies one member's data. Any warning of the reader (a bad CRC, a short member) or of the
+// writer is a failure, as is data that does not match the member's declared size, that would
+// leave a hole, or that would pass the byte budget of the whole extraction.
+bool copyEntryData(archive* reader, archive* writer, qint64 declared_bytes, qint64* budget_bytes) {
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
+    qint64 written = 0;
     for (;;) {
         const int ret = archive_read_data_block(reader, &block, &size, &offset);
         if (ret == ARCHIVE_EOF) {
-            return true;
+            return declared_bytes < 0 || written == declared_bytes;
         }
-        if (ret < ARCHIVE_WARN || archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
+        const qint64 bytes = static_cast<qint64>(size);
+        if (ret != ARCHIVE_OK || offset != written || (*budget_bytes >= 0 && bytes > *budget_bytes) ||
+            (declared_bytes >= 0 && written + bytes > declared_bytes) ||
+            archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
             return false;
+        }
+        written += bytes;
+        if (*budget_bytes >= 0) {
+            *budget_bytes -= bytes;
         }
     }
 }
@@ -155,7 +167,8 @@ bool Fun::packZip(const QString& src_file, const QString& out_file) const {
     return writer.finish();
 }
 
-std::pair<bool, QString> Fun::unpackZip(const QString& zip_file, const QString& out_dir) const {
+std::pair<bool, QString> Fun::unpackZip(const QString& zip_file, const QString& out_dir,
+                                        qint64 max_bytes) const {
     std::pair<bool, QString> result{false, QString()};
     if (zip_file.isEmpty() || !QFileInfo(zip_file).isFile()) {
         return result;
@@ -187,6 +200,8 @@ std::pair<bool, QString> Fun::unpackZip(const QString& zip_file, const QString& 
 
     bool program_found = false;
     bool extract_ok = true;
+    qint64 budget_bytes = max_bytes;
+    QSet<QString> seen;
     for (bool first = true;; first = false) {
         archive_entry* entry = nullptr;
         const int ret = archive_read_next_header(reader.get(), &entry);
@@ -196,7 +211,7 @@ std::pair<bool, QString> Fun::unpackZip(const QString& zip_file, const QString& 
             }
             break;
         }
-        if (ret < ARCHIVE_WARN) {
+        if (ret != ARCHIVE_OK) {
             extract_ok = false;  // on the first member: not a ZIP archive at all
             break;
         }
@@ -205,27 +220,43 @@ std::pair<bool, QString> Fun::unpackZip(const QString& zip_file, const QString& 
         }
         QString name = entryName(entry);
         const auto type = archive_entry_filetype(entry);
-        // Only files and folders: a link member could point the next member outside.
+        // Only files and folders: a link member could point the next member outside. A name
+        // seen before would overwrite what an earlier member wrote, or turn it into a folder.
+        const QString key = QDir::cleanPath(name);
         if (!isSafeMemberName(name) || (type != AE_IFREG && type != AE_IFDIR) ||
-            archive_entry_hardlink(entry) != nullptr) {
+            archive_entry_hardlink(entry) != nullptr || seen.contains(key) ||
+            (type == AE_IFREG && budget_bytes >= 0 && archive_entry_size(entry) > budget_bytes)) {
             extract_ok = false;
             break;
         }
+        seen.insert(key);
         if (type == AE_IFREG && isProgramMember(name)) {
             result.second = QDir::cleanPath(target + QLatin1Char('/') + name);
             program_found = true;
         }
         const QString disk_path = QDir::cleanPath(real_target + QLatin1Char('/') + name);
         archive_entry_copy_pathname(entry, QFile::encodeName(disk_path).constData());
-        if (archive_write_header(disk.get(), entry) < ARCHIVE_WARN ||
-            (type == AE_IFREG && !copyEntryData(reader.get(), disk.get())) ||
-            archive_write_finish_entry(disk.get()) < ARCHIVE_WARN) {
+        // The disk writer would stretch a short member to its declared size; it is told none,
+        // and the size is checked against the data instead.
+        const qint64 declared_bytes = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+        archive_entry_unset_size(entry);
+        if (archive_write_header(disk.get(), entry) != ARCHIVE_OK ||
+            (type == AE_IFREG && !copyEntryData(reader.get(), disk.get(), declared_bytes, &budget_bytes)) ||
+            archive_write_finish_entry(disk.get()) != ARCHIVE_OK) {
             extract_ok = false;
             break;
         }
     }
-    archive_write_close(disk.get());
+    if (archive_write_close(disk.get()) != ARCHIVE_OK) {
+        extract_ok = false;
+    }
     archive_read_close(reader.get());
+    // The program must be a file on disk, never a folder or a link that took its place.
+    const QFileInfo program(result.second);
+    program_found = program_found && program.isFile() && !program.isSymLink();
+    if (!program_found) {
+        result.second.clear();
+    }
     result.first = result.first && extract_ok && program_found;
     return result;
 }

@@ -67,6 +67,8 @@ public:
     void versionUpdateResult(int result);
     void updateProgressOver(bool result, int meg);
     void versionUpdateResultView(bool result);
+    // Cancel of the progress dialog: ends the running update or download.
+    void cancelUpdateDlg();
 
     RfTestDlg* rf_test_face = nullptr;
     MenuCtrl* menu_ctrl = nullptr;
@@ -81,6 +83,8 @@ signals:
     void version_updated(const QString& v_str);
     void update_progress_show(const QString& title, const QString& meg);
     void update_progress_over(bool result, int meg);
+    // Cancel was pressed in the progress dialog; whoever runs the transfer ends it.
+    void update_cancelled();
     void status_updated(const QString& txt, const QColor& color);
 
 protected:

@@ -53,6 +53,7 @@ void MainDlg::viewUpdateDlg(const QString& title, const QString& meg) {
     // Only one progress dialog at a time: an older one would stay modal with no one to close it.
     setUpdateDlgClose();
     update_face = new UpdateProgressDlg(this);
+    connect(update_face, &UpdateProgressDlg::cancel_requested, this, &MainDlg::cancelUpdateDlg);
     update_face->showDlg(title, meg);
 }
 
@@ -119,7 +120,16 @@ void MainDlg::versionUpdateProgressView(qint64 size, qint64 idx) {
 }
 
 void MainDlg::versionUpdateResult(int result) {
-    emit update_progress_over(result == 1, 1);
+    // A run the user cancelled only closes its dialog: there is no failure to report.
+    const bool cancelled = result != 1 && version_update && version_update->wasCancelled();
+    emit update_progress_over(result == 1, cancelled ? 0 : 1);
+}
+
+void MainDlg::cancelUpdateDlg() {
+    if (version_update) {
+        version_update->cancelUpdate();
+    }
+    emit update_cancelled();
 }
 
 void MainDlg::updateProgressOver(bool result, int meg) {

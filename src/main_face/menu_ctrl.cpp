@@ -110,6 +110,7 @@ MenuCtrl::MenuCtrl(MainDlg* parent, QMenuBar* menu)
       save_file_chooser([](const FileFilters& filters, const QString& name, const QString& title,
                            const QString& dir) { return gol.fun->getSaveFile(filters, name, title, dir); }) {
     download_link->window = parent;
+    connect(parent, &MainDlg::update_cancelled, this, [this] { version_update->cancelUpdate(); });
     initMenu();
 }
 
@@ -387,6 +388,7 @@ void MenuCtrl::startDownload() {
 
     std::shared_ptr<VersionUpdate> updater = version_update;
     std::shared_ptr<MenuDownloadLink> link = download_link;
+    updater->clearCancel();
     ++link->workers;
     try {
         // Detached: a download must not hold up the program's end.
@@ -411,6 +413,9 @@ void MenuCtrl::dealDownloadFile(const std::shared_ptr<VersionUpdate>& updater,
     };
     const auto [ok, path] = updater->downloadUpdateFile(job.url, progress, job.download_dir);
     link->deliver([ok = ok](MainDlg& window) { emit window.update_progress_over(ok, 0); });
+    if (!ok && updater->wasCancelled()) {
+        return;  // the user ended it; there is no failure to report
+    }
     if (!ok) {
         link->deliver([&job](MainDlg& window) {
             window.setViewMessageBox(job.title, MSG_MODE_OK, QMessageBox::Critical, job.fail_text, QString());

@@ -204,15 +204,16 @@ QStringList LinuxPlatformServices::runningImageNames() {
     return names;
 }
 
-int LinuxPlatformServices::killByImageName(const QString& image_name) {
-    if (image_name.isEmpty()) {
-        return 0;
-    }
+namespace {
+
+// Ends the processes of `processes` that `matches` picks, with their descendants.
+template <typename Match>
+int killMatching(const Match& matches) {
     const pid_t own_pid = getpid();
     std::vector<ProcessEntry> processes = scanProcesses();
     std::set<pid_t> roots;
     for (const ProcessEntry& entry : processes) {
-        if (!entry.zombie && entry.pid != own_pid && entry.image_name == image_name) {
+        if (!entry.zombie && entry.pid != own_pid && matches(entry)) {
             roots.insert(entry.pid);
         }
     }
@@ -221,7 +222,7 @@ int LinuxPlatformServices::killByImageName(const QString& image_name) {
     }
     // Freeze the trees first and look again, so that a child forked meanwhile cannot escape
     // by being re-parented once its parent is gone. This process and its own children are
-    // spared even when it was started by a program of that name.
+    // spared even when it was started by a matching program.
     std::set<pid_t> victims = withDescendants(roots, processes, own_pid);
     for (const pid_t pid : victims) {
         ::kill(pid, SIGSTOP);
@@ -242,6 +243,27 @@ int LinuxPlatformServices::killByImageName(const QString& image_name) {
         }
     }
     return signalled;
+}
+
+}  // namespace
+
+int LinuxPlatformServices::killByImageName(const QString& image_name) {
+    if (image_name.isEmpty()) {
+        return 0;
+    }
+    return killMatching([&](const ProcessEntry& entry) { return entry.image_name == image_name; });
+}
+
+int LinuxPlatformServices::killByExecutable(const QString& program_file) {
+    // The kernel names a process's program by its resolved path; a program file that is gone
+    // shows as "<path> (deleted)" and so never matches.
+    const QString file = QFileInfo(program_file).canonicalFilePath();
+    if (file.isEmpty()) {
+        return 0;
+    }
+    return killMatching([&](const ProcessEntry& entry) {
+        return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry.pid)) == file;
+    });
 }
 
 bool LinuxPlatformServices::shellOpenScript(const QString& script_path) {

@@ -11,5 +11,6 @@ public:
     int runAndWait(const QString& program, const QStringList& args) override;
     QStringList runningImageNames() override;
     int killByImageName(const QString& image_name) override;
+    int killByExecutable(const QString& program_file) override;
     bool shellOpenScript(const QString& script_path) override;
 };

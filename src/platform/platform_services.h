@@ -24,6 +24,10 @@ public:
     // Forcibly ends every process whose image name is exactly `image_name`, together with its
     // descendants. The caller's own process is never ended. Returns how many were signalled.
     virtual int killByImageName(const QString& image_name) = 0;
+    // Forcibly ends every process whose program file is exactly `program_file` (the same file,
+    // not merely the same name), with its descendants; never the caller's own process.
+    // Returns how many were signalled.
+    virtual int killByExecutable(const QString& program_file) = 0;
     // The shell's open action for a command script: started with no window of its own, in the
     // current working folder. False when it could not be started.
     virtual bool shellOpenScript(const QString& script_path) = 0;

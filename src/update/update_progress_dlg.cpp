@@ -1,6 +1,8 @@
 #include "update/update_progress_dlg.h"
 
 #include "gol/gol.h"
+#include "language/languge.h"
+#include "language/view_str.h"
 #include "res/icon.h"
 
 namespace {
@@ -28,6 +30,11 @@ UpdateProgressDlg::UpdateProgressDlg(QWidget* parent) : QDialog(parent) {
     connect(this, &UpdateProgressDlg::title_updated, labelUpdateMeg, &QLabel::setText);
     connect(this, &UpdateProgressDlg::meg_updated, labelProgress, &QLabel::setText);
     connect(this, &UpdateProgressDlg::progress_updated, progressBar, &QProgressBar::setValue);
+    // Without a way out a slow server would hold the application-modal dialog for hours.
+    connect(cancelBt, &QPushButton::clicked, this, [this] {
+        cancelBt->setEnabled(false);
+        emit cancel_requested();
+    });
 }
 
 void UpdateProgressDlg::showDlg(const QString& title, const QString& meg) {
@@ -35,6 +42,9 @@ void UpdateProgressDlg::showDlg(const QString& title, const QString& meg) {
     setWindowModality(Qt::ApplicationModal);
     labelUpdateMeg->setText(title);
     labelProgress->setText(meg);
+    if (gol.language) {
+        cancelBt->setText(gol.language->getStr(CANCEL_STR));
+    }
     progress_value = 0;
     show();
 }

@@ -34,4 +34,6 @@ signals:
     void title_updated(const QString& title);
     void meg_updated(const QString& meg);
     void progress_updated(int value);
+    // The user pressed Cancel: the transfer is to end and clean up.
+    void cancel_requested();
 };

@@ -1,14 +1,20 @@
 #include "fun/fun.h"
 #include "gol/gol.h"
+#include "platform/platform_services.h"
 #include "update/version_update.h"
 
 UpdateSystem funUpdateSystem() {
     UpdateSystem system;
-    system.unpack_zip = [](const QString& zip_file, const QString& out_dir) {
-        return gol.fun->unpackZip(zip_file, out_dir);
+    system.unpack_zip = [](const QString& zip_file, const QString& out_dir, qint64 max_bytes) {
+        return gol.fun->unpackZip(zip_file, out_dir, max_bytes);
     };
-    system.kill_name_task = [](const QString& name) { gol.fun->killNameTask(name); };
+    system.end_programs = [](const QStringList& files) {
+        for (const QString& file : files) {
+            PlatformServices::instance().killByExecutable(file);
+        }
+    };
     system.open_run = [](const QString& path, bool jump) { gol.fun->openRun(path, jump); };
+    system.open_script = [](const QString& script) { PlatformServices::instance().shellOpenScript(script); };
     system.self_mode = [] { return gol.fun->checkSelfMode(); };
     system.delay_ms = [](int ms) { gol.fun->delayMs(ms); };
     return system;

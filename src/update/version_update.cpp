@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -56,21 +58,51 @@ CurlPtr newRequest(const QString& url, long connect_timeout_ms) {
     return curl;
 }
 
+struct SmallBody {
+    QByteArray data;
+    size_t max_bytes = 0;
+};
+
 size_t collectReply(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<QByteArray*>(user);
+    auto* body = static_cast<SmallBody*>(user);
     const size_t bytes = size * count;
-    if (static_cast<size_t>(body->size()) + bytes > QUERY_BODY_MAX_BYTES) {
+    if (static_cast<size_t>(body->data.size()) + bytes > body->max_bytes) {
         return 0;
     }
-    body->append(data, static_cast<int>(bytes));
+    body->data.append(data, static_cast<int>(bytes));
     return bytes;
+}
+
+// (answered with 200, body) of a GET whose whole reply is at most `max_bytes`.
+std::pair<bool, QByteArray> getSmall(const QString& url, size_t max_bytes, long connect_timeout_ms,
+                                     long timeout_ms) {
+    CurlPtr curl = newRequest(url, connect_timeout_ms);
+    if (!curl) {
+        return {false, QByteArray()};
+    }
+    SmallBody body;
+    body.max_bytes = max_bytes;
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collectReply);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    const CURLcode result = curl_easy_perform(curl.get());
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (result != CURLE_OK || status != HTTP_OK) {
+        return {false, QByteArray()};
+    }
+    return {true, body.data};
 }
 
 struct DownloadState {
     CURL* curl = nullptr;
-    long stall_timeout_ms = 0;
+    UpdateHttpLimits limits;
+    qint64 expected_bytes = -1;
+    qint64 free_bytes = -1;
+    const std::atomic<bool>* cancel = nullptr;
     curl_off_t last_now = 0;
-    std::chrono::steady_clock::time_point last_byte_time = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point start_time = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_byte_time = start_time;
     const VersionUpdate::ProgressCallBack* call_back = nullptr;
     QFile file;
     qint64 total = -1;
@@ -88,7 +120,11 @@ size_t writeDownload(char* data, size_t size, size_t count, void* user) {
         curl_off_t length = -1;
         curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
         curl_easy_getinfo(state->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (status != HTTP_OK || length < 0) {
+        // The length is known before a byte is written: a reply larger than any update, other
+        // than the manifest's archive, or larger than the free disk is refused whole.
+        if (status != HTTP_OK || length < 0 || length > state->limits.max_download_bytes ||
+            (state->expected_bytes >= 0 && length != state->expected_bytes) ||
+            (state->free_bytes >= 0 && length + VersionUpdate::FREE_SPACE_MARGIN_BYTES > state->free_bytes)) {
             state->refused = true;
             return 0;
         }
@@ -102,7 +138,8 @@ size_t writeDownload(char* data, size_t size, size_t count, void* user) {
     size_t done = 0;
     while (done < bytes) {
         const qint64 piece = static_cast<qint64>(std::min<size_t>(bytes - done, VersionUpdate::PIECE_BYTES));
-        if (state->file.write(data + done, piece) != piece) {
+        // More body than announced is not the file that was announced.
+        if (state->received + piece > state->total || state->file.write(data + done, piece) != piece) {
             state->write_failed = true;
             return 0;
         }
@@ -115,18 +152,46 @@ size_t writeDownload(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-// Ends a transfer once no byte has come for the stall time-out, headers included.
+qint64 msSince(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point now) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+}
+
+// Ends a transfer on Cancel, once no byte has come for the stall time-out (headers included),
+// past the total deadline, or when after the grace time it is slower than the minimum rate.
 int watchDownload(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
     auto* state = static_cast<DownloadState*>(user);
     const auto time = std::chrono::steady_clock::now();
+    const qint64 elapsed_ms = msSince(state->start_time, time);
+    if (state->cancel->load() || elapsed_ms > state->limits.total_timeout_ms) {
+        return 1;
+    }
+    if (elapsed_ms > state->limits.average_grace_ms &&
+        static_cast<qint64>(now) * 1000 < state->limits.min_average_bytes_per_s * elapsed_ms) {
+        return 1;
+    }
     if (now != state->last_now) {
         state->last_now = now;
         state->last_byte_time = time;
         return 0;
     }
-    const auto silent_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(time - state->last_byte_time).count();
-    return silent_ms > state->stall_timeout_ms ? 1 : 0;
+    return msSince(state->last_byte_time, time) > state->limits.stall_timeout_ms ? 1 : 0;
+}
+
+// A POSIX shell word that is exactly `text`: single quotes, with each quote written as '\''.
+QString shellQuoted(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// Parent folders first.
+QStringList withParentsFirst(QStringList dirs) {
+    std::sort(dirs.begin(), dirs.end(), [](const QString& a, const QString& b) {
+        return a.count(QLatin1Char('/')) != b.count(QLatin1Char('/'))
+                   ? a.count(QLatin1Char('/')) < b.count(QLatin1Char('/'))
+                   : a < b;
+    });
+    return dirs;
 }
 
 QString nativeForScript(const QString& path) {
@@ -201,27 +266,62 @@ bool VersionUpdate::hasDefaultSystem() {
 }
 
 std::tuple<bool, int, QString> VersionUpdate::getServerVersion() const {
-    CurlPtr curl = newRequest(query_url, limits.connect_timeout_ms);
-    if (!curl) {
-        return {false, -1, QString()};
-    }
-    QByteArray body;
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, limits.query_timeout_ms);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collectReply);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-    const CURLcode result = curl_easy_perform(curl.get());
-    long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (result != CURLE_OK || status != HTTP_OK) {
+    const auto [ok, body] =
+        getSmall(query_url, QUERY_BODY_MAX_BYTES, limits.connect_timeout_ms, limits.query_timeout_ms);
+    if (!ok) {
         return {false, -1, QString()};
     }
     const UpdateReply reply = parseUpdateReply(body);
     return {true, reply.version, reply.file_url};
 }
 
+std::pair<bool, std::optional<UpdateManifest>> VersionUpdate::fetchManifest(
+    const QString& archive_url) const {
+    if (archive_url.isEmpty()) {
+        return {false, std::nullopt};
+    }
+    const auto [ok, file] = getSmall(archive_url + QLatin1String(MANIFEST_SUFFIX), MANIFEST_MAX_BYTES,
+                                     limits.connect_timeout_ms, limits.stall_timeout_ms);
+    if (!ok) {
+        return {false, std::nullopt};
+    }
+    std::optional<UpdateManifest> manifest = readSignedManifest(file, publisher_key);
+    if (!manifest || !acceptManifest(*manifest)) {
+        return {true, std::nullopt};
+    }
+    return {true, manifest};
+}
+
+bool VersionUpdate::acceptManifest(const UpdateManifest& manifest) const {
+    // The version is signed, so an old release cannot be replayed as the offered new one.
+    return manifest.tool == version_info.name && manifest.version == update_version &&
+           manifest.version > version_info.version && manifest.archive_size <= limits.max_download_bytes &&
+           manifest.unpackedBytes() <= UNPACKED_MAX_BYTES;
+}
+
+void VersionUpdate::cancelUpdate() {
+    cancel_requested = true;
+}
+
+void VersionUpdate::clearCancel() {
+    cancel_requested = false;
+}
+
+bool VersionUpdate::wasCancelled() const {
+    return cancel_requested.load();
+}
+
+qint64 VersionUpdate::freeBytes(const QString& dir) const {
+    if (sys.free_bytes) {
+        return sys.free_bytes(dir);
+    }
+    const QStorageInfo storage(dir);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
 std::pair<bool, QString> VersionUpdate::downloadUpdateFile(const QString& url,
                                                            const ProgressCallBack& call_back,
-                                                           const QString& rdir) const {
+                                                           const QString& rdir, qint64 expected_bytes) const {
     const int cut = std::max(url.lastIndexOf(QLatin1Char('/')), url.lastIndexOf(QLatin1Char('\\')));
     const QString file_name = url.mid(cut + 1);
     // The name comes from the server; it must name a file inside the target folder.
@@ -238,7 +338,10 @@ std::pair<bool, QString> VersionUpdate::downloadUpdateFile(const QString& url,
     DownloadState state;
     state.curl = curl.get();
     state.call_back = &call_back;
-    state.stall_timeout_ms = limits.stall_timeout_ms;
+    state.limits = limits;
+    state.expected_bytes = expected_bytes;
+    state.free_bytes = freeBytes(dir.absolutePath());
+    state.cancel = &cancel_requested;
     state.file.setFileName(path);
     curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, static_cast<long>(PIECE_BYTES));
     curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_LIMIT_BYTES_PER_S);
@@ -259,7 +362,8 @@ std::pair<bool, QString> VersionUpdate::downloadUpdateFile(const QString& url,
         curl_off_t length = -1;
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
         curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (result != CURLE_OK || status != HTTP_OK || length < 0) {
+        if (result != CURLE_OK || status != HTTP_OK || length < 0 ||
+            (expected_bytes >= 0 && length != expected_bytes)) {
             return {false, QString()};
         }
         if (state.write_failed || !state.file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -269,7 +373,12 @@ std::pair<bool, QString> VersionUpdate::downloadUpdateFile(const QString& url,
         return {true, path};
     }
     state.file.close();
-    if (result != CURLE_OK || state.write_failed) {
+    if (wasCancelled()) {
+        // Cancel cleans up: what came so far is of no use.
+        QFile::remove(path);
+        return {false, QString()};
+    }
+    if (result != CURLE_OK || state.write_failed || state.received != state.total) {
         return {false, path};
     }
     return {true, path};
@@ -293,6 +402,7 @@ void VersionUpdate::updateCheckThread(const AskCallBack& call_back) {
         return;
     }
     update_url = file_url;
+    update_version = version;
     const QString name = version_info.getName(version);
     // Complete before the offer goes out: the GUI may start the update thread right after it.
     update_name = name + QStringLiteral(".exe");
@@ -304,6 +414,7 @@ void VersionUpdate::updateCheckThread(const AskCallBack& call_back) {
 }
 
 bool VersionUpdate::startUpdate(ProgressCallBack progress_call_back, ResultCallBack ret_call_back) {
+    clearCancel();
     try {
         std::thread([self = shared_from_this(), progress = std::move(progress_call_back),
                      ret = std::move(ret_call_back)] {
@@ -323,8 +434,7 @@ int VersionUpdate::versionUpdateThread(const ProgressCallBack& progress_call_bac
             deliver([&] { progress_call_back(total, received); });
         };
     }
-    const auto [ok, path] = downloadUpdateFile(update_url, progress);
-    const int result = !ok ? 0 : (checkFileAndUnZip(path) ? 1 : -1);
+    const int result = downloadAndInstall(progress);
     deliver([&] {
         if (ret_call_back) {
             ret_call_back(result);
@@ -333,27 +443,76 @@ int VersionUpdate::versionUpdateThread(const ProgressCallBack& progress_call_bac
     return result;
 }
 
+int VersionUpdate::downloadAndInstall(const ProgressCallBack& progress) {
+    // The manifest comes first: nothing is downloaded for a release the publisher did not sign
+    // for exactly this offer.
+    update_manifest.reset();
+    const auto [reached, manifest] = fetchManifest(update_url);
+    if (!reached || wasCancelled()) {
+        return 0;
+    }
+    if (!manifest) {
+        return -1;
+    }
+    update_manifest = manifest;
+    const auto [ok, path] = downloadUpdateFile(update_url, progress, QString(), manifest->archive_size);
+    if (!ok) {
+        // An unchecked partial download is of no use to anyone; it does not stay.
+        if (!path.isEmpty()) {
+            QFile::remove(path);
+        }
+        return 0;
+    }
+    if (checkFileAndUnZip(path)) {
+        return 1;
+    }
+    QFile::remove(path);
+    return wasCancelled() ? 0 : -1;
+}
+
 bool VersionUpdate::checkFileAndUnZip(const QString& name) {
-    if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
+    if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) || !update_manifest) {
+        return false;
+    }
+    const UpdateManifest& manifest = *update_manifest;
+    const QFileInfo archive(name);
+    if (!archive.isFile() || archive.size() != manifest.archive_size ||
+        sha256OfFile(name) != manifest.archive_sha256) {
         return false;
     }
     const QString target = selfMode() == 1
-                               ? QFileInfo(name).absolutePath()
+                               ? archive.absolutePath()
                                : QDir::cleanPath(QDir::current().absoluteFilePath(QStringLiteral("..")));
+    const qint64 unpacked_bytes = manifest.unpackedBytes();
+    const qint64 free_bytes = freeBytes(target);
+    if (unpacked_bytes > UNPACKED_MAX_BYTES ||
+        (free_bytes >= 0 && unpacked_bytes + FREE_SPACE_MARGIN_BYTES > free_bytes) || !sys.unpack_zip) {
+        return false;
+    }
+    // Beside the installation, so that moving a file into place is a rename on one disk; the
+    // folder and whatever is left in it go when this returns.
+    QTemporaryDir staging(
+        QDir(target).absoluteFilePath(QLatin1String(STAGING_PREFIX) + QStringLiteral("XXXXXX")));
+    if (!staging.isValid()) {
+        return false;
+    }
+    const auto [ok, program] = sys.unpack_zip(name, staging.path(), unpacked_bytes);
+    if (!ok || program.isEmpty() || !compareFolderWithManifest(staging.path(), manifest).isEmpty() ||
+        !checkProgramSignature(program) || wasCancelled()) {
+        return false;
+    }
+    const QString program_member = QDir(staging.path()).relativeFilePath(program);
     for (int attempt = 0; attempt < UNZIP_ATTEMPTS; ++attempt) {
-        const auto [ok, program] = sys.unpack_zip ? sys.unpack_zip(name, target) : std::pair<bool, QString>{};
-        if (ok) {
+        QStringList replaced;
+        if (moveIntoPlace(staging.path(), target, &replaced)) {
             QFile::remove(name);
-            if (!checkProgramSignature(program)) {
-                return false;
-            }
-            update_name = program;
+            update_name = QDir::cleanPath(QDir(target).absoluteFilePath(program_member));
             update_accepted = true;
             return true;
         }
-        // A running copy of the new version keeps its file locked; end it and try again.
-        if (!program.isEmpty() && sys.kill_name_task) {
-            sys.kill_name_task(QFileInfo(program).fileName());
+        // A running copy of a file being replaced may hold it; end exactly those programs.
+        if (!replaced.isEmpty() && sys.end_programs) {
+            sys.end_programs(replaced);
         }
         if (attempt + 1 < UNZIP_ATTEMPTS) {
             if (sys.delay_ms) {
@@ -366,22 +525,88 @@ bool VersionUpdate::checkFileAndUnZip(const QString& name) {
     return false;
 }
 
+bool VersionUpdate::moveIntoPlace(const QString& staging, const QString& target,
+                                  QStringList* replaced) const {
+    const UpdateManifest& manifest = *update_manifest;
+    const QDir from(staging);
+    const QDir to(target);
+    const QString backup_root = from.absoluteFilePath(QStringLiteral(".replaced"));
+    QStringList created_dirs;
+    std::vector<std::pair<QString, QString>> moved;    // (from, to) done, undone backwards
+    std::vector<std::pair<QString, QString>> backups;  // (live file, its backup)
+    const auto undo = [&] {
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            QDir().rename(it->second, it->first);
+        }
+        for (auto it = backups.rbegin(); it != backups.rend(); ++it) {
+            QDir().rename(it->second, it->first);
+        }
+        for (auto it = created_dirs.crbegin(); it != created_dirs.crend(); ++it) {
+            QDir().rmdir(*it);
+        }
+        return false;
+    };
+    for (const QString& dir : withParentsFirst(manifest.dirs)) {
+        const QString path = to.absoluteFilePath(dir);
+        const QFileInfo info(path);
+        if (info.isSymLink() || (info.exists() && !info.isDir())) {
+            return undo();
+        }
+        if (!info.exists()) {
+            if (!QDir().mkdir(path)) {
+                return undo();
+            }
+            created_dirs << path;
+        }
+    }
+    for (const ManifestFile& file : manifest.files) {
+        const QString live = to.absoluteFilePath(file.path);
+        const QFileInfo info(live);
+        if (info.exists() || info.isSymLink()) {
+            if (info.isDir() && !info.isSymLink()) {
+                return undo();
+            }
+            *replaced << live;
+            const QString backup = QDir(backup_root).absoluteFilePath(file.path);
+            if (!QDir().mkpath(QFileInfo(backup).absolutePath()) || !QDir().rename(live, backup)) {
+                return undo();
+            }
+            backups.emplace_back(live, backup);
+        }
+        const QString staged = from.absoluteFilePath(file.path);
+        if (!QDir().rename(staged, live)) {
+            return undo();
+        }
+        moved.emplace_back(staged, live);
+    }
+    return true;
+}
+
 bool VersionUpdate::checkProgramSignature(const QString& program) const {
     if (publisher_key.isEmpty() || program.isEmpty()) {
         return false;
     }
     QFile program_file(program);
     QFile signature_file(program + QLatin1String(SIGNATURE_SUFFIX));
-    if (!program_file.open(QIODevice::ReadOnly) || !signature_file.open(QIODevice::ReadOnly)) {
+    if (!program_file.open(QIODevice::ReadOnly) || !signature_file.open(QIODevice::ReadOnly) ||
+        program_file.size() > UNPACKED_MAX_BYTES) {
         return false;
     }
     // A signature file is 64 bytes; reading one byte more shows a longer one.
     const QByteArray signature = signature_file.read(ED25519_SIG_BYTES + 1);
-    const QByteArray data = program_file.readAll();
-    if (program_file.error() != QFileDevice::NoError) {
+    if (program_file.size() == 0) {
+        return verifyEd25519(QByteArray(), signature, publisher_key);
+    }
+    // Ed25519 signs the whole message at once; the file is mapped, not read into memory.
+    uchar* data = program_file.map(0, program_file.size());
+    if (!data) {
         return false;
     }
-    return verifyEd25519(data, signature, publisher_key);
+    const bool ok = verifyEd25519(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<int>(program_file.size())),
+        signature, publisher_key);
+    program_file.unmap(data);
+    return ok;
 }
 
 void VersionUpdate::setRunUpdate() {
@@ -422,8 +647,13 @@ bool VersionUpdate::writeAndStartScript(const QString& target, bool folder) {
             return false;
         }
     }
+#ifdef Q_OS_WIN
     const QString script = QDir(QFileInfo(target).absolutePath()).absoluteFilePath(QStringLiteral("tmp.bat"));
     const QByteArray text = deleteScript(target, script, folder);
+#else
+    const QString script = QDir(QFileInfo(target).absolutePath()).absoluteFilePath(QStringLiteral("tmp.sh"));
+    const QByteArray text = deleteShellScript(target, script, folder);
+#endif
     if (text.isEmpty()) {
         return false;
     }
@@ -432,10 +662,31 @@ bool VersionUpdate::writeAndStartScript(const QString& target, bool folder) {
         return false;
     }
     file.close();
-    if (sys.open_run) {
-        sys.open_run(script, false);
+    if (sys.open_script) {
+        sys.open_script(script);
     }
     return true;
+}
+
+QByteArray VersionUpdate::deleteShellScript(const QString& target, const QString& script, bool folder) {
+    // The same rounds as the command script: the old program may still hold its files for a
+    // moment (on Linux removing them works at once, the rounds cost nothing then).
+    const QString quoted = shellQuoted(target);
+    const QStringList lines = {
+        QStringLiteral("#!/bin/sh"),
+        QStringLiteral("i=0"),
+        QStringLiteral("while [ $i -lt 200 ] && [ -e ") + quoted + QStringLiteral(" ]; do"),
+        (folder ? QStringLiteral("    rm -rf -- ") : QStringLiteral("    rm -f -- ")) + quoted,
+        QStringLiteral("    [ -e ") + quoted + QStringLiteral(" ] && sleep 0.1"),
+        QStringLiteral("    i=$((i + 1))"),
+        QStringLiteral("done"),
+        QStringLiteral("rm -f -- ") + shellQuoted(script),
+    };
+    QByteArray text;
+    for (const QString& line : lines) {
+        text += QFile::encodeName(line) + "\n";
+    }
+    return text;
 }
 
 QByteArray VersionUpdate::deleteScript(const QString& target, const QString& script, bool folder) {

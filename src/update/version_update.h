@@ -2,12 +2,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <utility>
 
+#include "update/update_manifest.h"
 #include "version/version.h"
 
 // What an update reply said: the offered version number (-1 when none) and the download
@@ -25,13 +29,18 @@ UpdateReply parseUpdateReply(const QByteArray& body);
 // The operating-system services an update needs. Kept as plain functions so that tests can see
 // "program started" or "process ended" without doing it; funUpdateSystem() gives the real ones.
 struct UpdateSystem {
-    // (ok, program path) of unpacking an archive into a folder.
-    std::function<std::pair<bool, QString>(const QString& zip_file, const QString& out_dir)> unpack_zip;
-    // Ends every running process whose image name is `name`.
-    std::function<void(const QString& name)> kill_name_task;
+    // (ok, program path) of unpacking an archive into a folder, at most `max_bytes` of data.
+    std::function<std::pair<bool, QString>(const QString& zip_file, const QString& out_dir, qint64 max_bytes)>
+        unpack_zip;
+    // Ends every running process whose program file is exactly one of `files` (full paths).
+    std::function<void(const QStringList& files)> end_programs;
     // Opens a file with the platform's default action; `jump` first makes its folder the
     // working folder.
     std::function<void(const QString& path, bool jump)> open_run;
+    // Starts a command script through the platform's script action.
+    std::function<void(const QString& script)> open_script;
+    // Bytes free for a new file in `dir`; unset means the file system is asked.
+    std::function<qint64(const QString& dir)> free_bytes;
     // 0 development run, 1 single-file build, 2 folder build.
     std::function<int()> self_mode;
     std::function<void(int ms)> delay_ms;
@@ -50,6 +59,13 @@ struct UpdateHttpLimits {
     long stall_timeout_ms = 15000;
     // Backstop of the HTTP library: slower than one byte per second, averaged over this long.
     long low_speed_time_s = 30;
+    // A server that trickles a byte now and then never stalls; the whole transfer must end
+    // within this, and after the grace time it must have kept the minimum average rate.
+    long total_timeout_ms = 30L * 60 * 1000;
+    long average_grace_ms = 30000;
+    qint64 min_average_bytes_per_s = 2048;
+    // No update archive is larger than this.
+    qint64 max_download_bytes = 512LL * 1024 * 1024;
 };
 
 // Query, download, unpacking and installation of a newer version. No widgets. Must be owned
@@ -63,6 +79,12 @@ public:
     static constexpr int UNZIP_ATTEMPTS = 30;
     static constexpr int UNZIP_RETRY_DELAY_MS = 100;
     static constexpr int PIECE_BYTES = 1024;
+    // Ceiling of what an update may unpack, whatever its manifest says.
+    static constexpr qint64 UNPACKED_MAX_BYTES = 1024LL * 1024 * 1024;
+    // Room left on the disk after a download or an unpacking.
+    static constexpr qint64 FREE_SPACE_MARGIN_BYTES = 16LL * 1024 * 1024;
+    // Name start of the staging folder beside the installation.
+    static constexpr const char* STAGING_PREFIX = ".rftool-update-";
 
     // `publisher_key_hex`: the trusted publisher's Ed25519 public key as 64 hexadecimal digits;
     // empty (the default build setting) means no update can be accepted.
@@ -77,9 +99,22 @@ public:
 
     // (ok, version, file URL) of the update query; ok means the server answered with 200.
     std::tuple<bool, int, QString> getServerVersion() const;
-    // (ok, file path) of streaming `url` into `rdir` (or the working folder).
+    // (ok, file path) of streaming `url` into `rdir` (or the working folder). With
+    // `expected_bytes` >= 0 a reply of any other length is refused before a byte is written.
+    // A cancelled download removes its partial file.
     std::pair<bool, QString> downloadUpdateFile(const QString& url, const ProgressCallBack& call_back,
-                                                const QString& rdir = QString()) const;
+                                                const QString& rdir = QString(),
+                                                qint64 expected_bytes = -1) const;
+    // The signed release manifest served beside `archive_url`: (reached, manifest). Reached is
+    // false when the server could not be asked; the manifest is empty unless its signature,
+    // tool name and version (the offered one, newer than this tool) hold.
+    std::pair<bool, std::optional<UpdateManifest>> fetchManifest(const QString& archive_url) const;
+    bool acceptManifest(const UpdateManifest& manifest) const;
+    // Ends a running download or update before it installs anything; its files are removed.
+    void cancelUpdate();
+    bool wasCancelled() const;
+    // Before a new transfer; startUpdate does it itself.
+    void clearCancel();
 
     // Starts the check thread; false when it could not be started.
     bool startUpdateCheck(AskCallBack ask_call_back);
@@ -88,6 +123,9 @@ public:
     bool startUpdate(ProgressCallBack progress_call_back, ResultCallBack ret_call_back);
     // 1 downloaded, unpacked and accepted; 0 download failed; -1 not accepted.
     int versionUpdateThread(const ProgressCallBack& progress_call_back, const ResultCallBack& ret_call_back);
+    // Checks the archive against the accepted manifest, unpacks it into a fresh staging folder
+    // beside the installation, checks every file there and only then moves the files into
+    // place. On any failure the installation is as it was and the staging folder is gone.
     bool checkFileAndUnZip(const QString& name);
     // True when the program file has a valid detached signature (file + ".sig") of the publisher.
     bool checkProgramSignature(const QString& program) const;
@@ -95,7 +133,8 @@ public:
     // Starts the accepted new program; does nothing unless an update was accepted.
     void setRunUpdate();
     void setDeleteSelf();
-    // Write "tmp.bat" and start it; false when no script was written.
+    // Write the self-delete script ("tmp.bat" on Windows, "tmp.sh" elsewhere) and start it
+    // through the platform's script action; false when no script was written.
     bool deleteFile(const QString& name);
     bool deleteDir(const QString& del_path);
 
@@ -109,14 +148,27 @@ public:
 
     QString update_url;
     QString update_name;
+    // The offered version; a manifest must name exactly this one.
+    int update_version = -1;
+    // The manifest the archive is checked against; set by the update run once it verified.
+    std::optional<UpdateManifest> update_manifest;
     // The query address; the build's update server unless a test points it elsewhere.
     QString query_url;
     UpdateHttpLimits limits;
     // Path of the running program; the self-delete script removes it or its folder.
     QString self_path;
 
+    // The self-delete script where there is no command interpreter ("tmp.sh", POSIX shell),
+    // with the same rounds as deleteScript.
+    static QByteArray deleteShellScript(const QString& target, const QString& script, bool folder);
+
 private:
+    // Manifest, download and installation of one update run: 1, 0 or -1 as versionUpdateThread.
+    int downloadAndInstall(const ProgressCallBack& progress);
     bool writeAndStartScript(const QString& target, bool folder);
+    qint64 freeBytes(const QString& dir) const;
+    // Moves the verified files from `staging` into `target`; on failure puts back what it moved.
+    bool moveIntoPlace(const QString& staging, const QString& target, QStringList* replaced) const;
     // Runs `fn` unless the owner has abandoned the callbacks.
     void deliver(const std::function<void()>& fn);
 
@@ -124,6 +176,7 @@ private:
     const Version version_info;
     QByteArray publisher_key;
     bool update_accepted = false;
+    std::atomic<bool> cancel_requested{false};
     std::mutex deliver_mutex;
     bool abandoned = false;
 };
