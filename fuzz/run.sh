@@ -23,10 +23,13 @@ for name in "${targets[@]}"; do
     scratch=$(mktemp -d)
     inputs=("fuzz/corpus/$name")
     [ -d "fuzz/regressions/$name" ] && inputs+=("fuzz/regressions/$name")
+    # A target's own libFuzzer flags, one per line, with the reason beside them in the file.
+    flags=()
+    [ -f "fuzz/$name.options" ] && mapfile -t flags < <(grep -v '^#' "fuzz/$name.options")
     echo "== $name: ${seconds} s"
     status=0
     ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen \
-        "$tree/bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        "$tree/bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${flags[@]}" \
         -artifact_prefix="$tree/artifacts/$name-" "$scratch" "${inputs[@]}" \
         >"$tree/artifacts/$name.log" 2>&1 || status=$?
     rm -rf "$scratch"

@@ -1,0 +1,72 @@
+// Update archives: whatever the archive holds, unpacking writes nothing outside its target
+// folder, makes no links, stays within its size cap, names program paths only inside the
+// target, and reports success only for a program that is a regular file there.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "fun/fun.h"
+#include "fuzz_check.h"
+
+namespace {
+
+constexpr qint64 UNPACK_CAP_BYTES = 4 * 1024 * 1024;
+
+// Every path below `folder`, links included and not followed.
+QStringList entriesBelow(const QString& folder) {
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        entries << it.next();
+    }
+    entries.sort();
+    return entries;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static QTemporaryDir sandbox(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                     ? QStringLiteral("/dev/shm/rftool-fuzz-zip-XXXXXX")
+                                     : QDir::tempPath() + QStringLiteral("/rftool-fuzz-zip-XXXXXX"));
+    const QString archive = sandbox.filePath(QStringLiteral("update.zip"));
+    const QString target = sandbox.filePath(QStringLiteral("target"));
+    QDir(target).removeRecursively();
+    {
+        QFile file(archive);
+        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+    }
+    const QStringList before = entriesBelow(sandbox.path());
+
+    Fun fun;
+    const auto [ok, program] = fun.unpackZip(archive, target, UNPACK_CAP_BYTES);
+
+    // Outside the target nothing is new: the sandbox holds the archive and the target only.
+    QStringList outside;
+    qint64 written_bytes = 0;
+    for (const QString& path : entriesBelow(sandbox.path())) {
+        const QFileInfo info(path);
+        FUZZ_CHECK(!info.isSymLink());
+        if (path == target || path.startsWith(target + QLatin1Char('/'))) {
+            written_bytes += info.isFile() ? info.size() : 0;
+        } else {
+            outside << path;
+        }
+    }
+    FUZZ_CHECK(outside == before);
+    FUZZ_CHECK(written_bytes <= UNPACK_CAP_BYTES);
+    // A failed extraction keeps the program path found so far; any path named lies inside.
+    if (!program.isEmpty()) {
+        FUZZ_CHECK(QFileInfo(program).absoluteFilePath().startsWith(QFileInfo(target).absoluteFilePath() +
+                                                                    QLatin1Char('/')));
+    }
+    if (ok) {
+        const QFileInfo info(program);
+        FUZZ_CHECK(info.isFile() && !info.isSymLink());
+    }
+    return 0;
+}
