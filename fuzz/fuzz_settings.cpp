@@ -1,12 +1,10 @@
 // Settings files and parameter sets: whatever a file holds, loading it never crashes, and the
 // file saved afterwards loads back to itself, byte for byte.
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "config/config.h"
-#include "fuzz_check.h"
+#include "fuzz_files.h"
 
 namespace {
 
@@ -18,18 +16,11 @@ QByteArray readAll(const QString& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // In memory where the system offers it: the save is committed to disk on every run.
-    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                                 ? QStringLiteral("/dev/shm/rftool-fuzz-settings-XXXXXX")
-                                 : QDir::tempPath() + QStringLiteral("/rftool-fuzz-settings-XXXXXX"));
+    static QTemporaryDir dir(fuzzScratchTemplate("settings"));
     const QString input = dir.filePath(QStringLiteral("input.temp"));
     const QString first = dir.filePath(QStringLiteral("first.temp"));
     const QString second = dir.filePath(QStringLiteral("second.temp"));
-    {
-        QFile file(input);
-        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    }
+    writeFuzzInput(input, data, size);
     FaceConfig cfg;
     FaceConfig::resetToDefaults();
     cfg.loadConfig(input);

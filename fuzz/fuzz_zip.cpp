@@ -3,12 +3,11 @@
 // target, and reports success only for a program that is a regular file there.
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "fun/fun.h"
-#include "fuzz_check.h"
+#include "fuzz_files.h"
 
 namespace {
 
@@ -29,17 +28,11 @@ QStringList entriesBelow(const QString& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QTemporaryDir sandbox(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                                     ? QStringLiteral("/dev/shm/rftool-fuzz-zip-XXXXXX")
-                                     : QDir::tempPath() + QStringLiteral("/rftool-fuzz-zip-XXXXXX"));
+    static QTemporaryDir sandbox(fuzzScratchTemplate("zip"));
     const QString archive = sandbox.filePath(QStringLiteral("update.zip"));
     const QString target = sandbox.filePath(QStringLiteral("target"));
     QDir(target).removeRecursively();
-    {
-        QFile file(archive);
-        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    }
+    writeFuzzInput(archive, data, size);
     const QStringList before = entriesBelow(sandbox.path());
 
     Fun fun;
