@@ -48,6 +48,7 @@ public:
     int runAndWait(const QString&, const QStringList&) override { return 0; }
     QStringList runningImageNames() override { return {}; }
     int killByImageName(const QString&) override { return 0; }
+    bool startProgram(const QString&) override { return false; }
     bool shellOpenScript(const QString&) override { return true; }
 
     QStringList openedPaths() {

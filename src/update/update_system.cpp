@@ -8,7 +8,7 @@ UpdateSystem funUpdateSystem() {
         return gol.fun->unpackZip(zip_file, out_dir);
     };
     system.kill_name_task = [](const QString& name) { gol.fun->killNameTask(name); };
-    system.open_run = [](const QString& path, bool jump) { gol.fun->openRun(path, jump); };
+    system.open_run = [](const QString& path, bool jump) { gol.fun->startProgram(path, jump); };
     system.self_mode = [] { return gol.fun->checkSelfMode(); };
     system.delay_ms = [](int ms) { gol.fun->delayMs(ms); };
     return system;

@@ -27,8 +27,8 @@ struct UpdateSystem {
     std::function<std::pair<bool, QString>(const QString& zip_file, const QString& out_dir)> unpack_zip;
     // Ends every running process whose image name is `name`.
     std::function<void(const QString& name)> kill_name_task;
-    // Opens a file with the platform's default action; `jump` first makes its folder the
-    // working folder.
+    // Starts a file the update itself made and checked (the verified program, the clean-up
+    // script); `jump` first makes its folder the working folder.
     std::function<void(const QString& path, bool jump)> open_run;
     // 0 development run, 1 single-file build, 2 folder build.
     std::function<int()> self_mode;
