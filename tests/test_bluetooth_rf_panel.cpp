@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,6 +94,63 @@ private slots:
         QCOMPARE(p->bluetoothStartBt->styleSheet(), QStringLiteral("color: rgb(0, 200, 0);"));
         QVERIFY(!p->bluetoothStartBt->isEnabled());
         QVERIFY(!p->bluetoothRxReadRxCntBt->isEnabled());
+    }
+
+    // The editable lists show the form's font in the box and its edit line from the start,
+    // not only once their list has been opened.
+    void editableListsHaveTheirFontFromTheStart() {
+        const auto check = [this] {
+            for (const char* name :
+                 {"bluetoothTxChCbx", "bluetoothTxDataLenCbx", "bluetoothTxPowCbx", "bluetoothRxChCbx",
+                  "bluetoothCarrierChCbx", "bluetoothCarrierPowCbx", "rf24gTxFreqCbx", "rf24gHopPowCbx"}) {
+                auto* box = fx->page->findChild<ExtendedComboBox*>(name);
+                QVERIFY2(box, name);
+                QVERIFY2(box->font.bold(), name);
+                QVERIFY2(box->QComboBox::font() == box->font, name);
+                QVERIFY2(box->lineEdit()->font() == box->font, name);
+            }
+        };
+        check();
+        fx->window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx->window.get()));
+        check();
+    }
+
+    // What the Frequency box shows is the channel in force: editing that ends without Enter
+    // takes a text naming one item as Enter would and otherwise shows the current item again.
+    void frequencyShowsTheChannelInForce() {
+        fx->window->show();
+        QApplication::setActiveWindow(fx->window.get());
+        QVERIFY(QTest::qWaitForWindowActive(fx->window.get()));
+        auto* box = fx->page->findChild<QComboBox*>("bluetoothTxChCbx");
+        QVERIFY(box);
+        const auto typeAndEnd = [box](const QString& text, Qt::Key end) {
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, text);
+            QTest::keyClick(box, end);
+        };
+
+        typeAndEnd(QStringLiteral("5"), Qt::Key_Enter);
+        QCOMPARE(box->currentText(), QStringLiteral("2450 MHz"));
+        QCOMPARE(bt->tx_channel, 24);
+        QCOMPARE(stored(FACE_I_BLUETOOTH_TX_CH), 24);
+
+        typeAndEnd(QStringLiteral("246"), Qt::Key_Tab);
+        QVERIFY(!box->hasFocus());
+        QCOMPARE(box->lineEdit()->text(), QStringLiteral("2450 MHz"));
+        QCOMPARE(box->currentIndex(), 24);
+        QCOMPARE(bt->tx_channel, 24);
+
+        typeAndEnd(QStringLiteral("2460 mhz"), Qt::Key_Tab);
+        QCOMPARE(box->lineEdit()->text(), QStringLiteral("2460 MHz"));
+        QCOMPARE(box->currentIndex(), 29);
+        QCOMPARE(bt->tx_channel, 29);
+        QCOMPARE(stored(FACE_I_BLUETOOTH_TX_CH), 29);
+
+        typeAndEnd(QString(), Qt::Key_Tab);
+        QCOMPARE(box->lineEdit()->text(), QStringLiteral("2460 MHz"));
+        QCOMPARE(stored(FACE_I_BLUETOOTH_TX_CH), 29);
     }
 
     void comboChangeIsStoredAtOnce() {
