@@ -11,6 +11,7 @@
 #include "gol/gol.h"
 #include "language/languge.h"
 #include "page_fixture.h"
+#include "res/font.h"
 #include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/usb_setting_ctrl.h"
 #include "test_main.h"
@@ -91,7 +92,8 @@ private slots:
         QCOMPARE(p->bluetoothTxPknExpLabel->text(), QStringLiteral("0: Keep Sending"));
         QCOMPARE(p->bluetoothRxReadRxCntBt->text(), QStringLiteral("Read Rx Cnt"));
         QCOMPARE(p->bluetoothStartBt->text(), QStringLiteral("Start"));
-        QCOMPARE(p->bluetoothStartBt->styleSheet(), QStringLiteral("color: rgb(0, 200, 0);"));
+        QCOMPARE(p->bluetoothStartBt->styleSheet(),
+                 buttonColorSheet(QStringLiteral("color: rgb(0, 200, 0);")));
         QVERIFY(!p->bluetoothStartBt->isEnabled());
         QVERIFY(!p->bluetoothRxReadRxCntBt->isEnabled());
     }
@@ -234,7 +236,7 @@ private slots:
         QTest::mouseClick(start, Qt::LeftButton);
         QVERIFY(bt->isBusy());
         QCOMPARE(start->text(), QStringLiteral("Stop"));
-        QCOMPARE(start->styleSheet(), QStringLiteral("color: rgb(200, 0, 0);"));
+        QCOMPARE(start->styleSheet(), buttonColorSheet(QStringLiteral("color: rgb(200, 0, 0);")));
         QVERIFY(!contEdit()->isEnabled());
         QVERIFY(!packEdit()->isEnabled());
         QVERIFY(!fx->page->bluetoothTxChCbx->isEnabled());
@@ -266,7 +268,7 @@ private slots:
         QPushButton* start = fx->page->bluetoothStartBt;
         QTest::mouseClick(start, Qt::LeftButton);
         QCOMPARE(start->text(), QStringLiteral("Runing ..."));
-        QCOMPARE(start->styleSheet(), QStringLiteral("color: rgb(255, 100, 0);"));
+        QCOMPARE(start->styleSheet(), buttonColorSheet(QStringLiteral("color: rgb(255, 100, 0);")));
         QVERIFY(!contEdit()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!bt->isBusy(), 5000);
         QVERIFY(contEdit()->isEnabled());

@@ -1,3 +1,4 @@
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -17,6 +18,21 @@ int storedInt(const char* key) {
 }
 QString storedStr(const char* key) {
     return *gol.face_cfg->getStrCfg(key);
+}
+
+// Pixels of the button's rendering in a clearly coloured (not grey) shade: its text colour
+// shows; a disabled button's grey text has none.
+int colouredPixels(QWidget* button) {
+    const QImage image = button->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count +=
+                std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 100;
+        }
+    }
+    return count;
 }
 
 }  // namespace
@@ -175,6 +191,25 @@ private slots:
         QCOMPARE(fx->page->status_state.load(), int(RfTestDlg::STATUS_NOT_OPEN));
         QVERIFY(fx->page->usbOpenCtrlBt->isEnabled());
         QVERIFY(fx->window->statusLabel->text().contains("设备未连接！"));
+    }
+
+    // A button that does nothing on a click shows grey text; an enabled one its colour.
+    void disabledButtonsLookDisabled() {
+        fx->window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx->window.get()));
+        QPushButton* start = fx->page->findChild<QPushButton*>("bluetoothStartBt");
+        QPushButton* open = fx->page->findChild<QPushButton*>("usbOpenCtrlBt");
+        QVERIFY(start && open);
+        QVERIFY(!start->isEnabled());
+        QVERIFY(open->isEnabled());
+        QCOMPARE(colouredPixels(start), 0);
+        QVERIFY(colouredPixels(open) > 0);
+
+        QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
+        QVERIFY(start->isEnabled());
+        QVERIFY(!open->isEnabled());
+        QVERIFY(colouredPixels(start) > 0);
+        QCOMPARE(colouredPixels(open), 0);
     }
 
     void automaticModeDisablesTheButton() {

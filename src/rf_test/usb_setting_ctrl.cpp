@@ -298,11 +298,11 @@ void UsbSettingCtrl::reflashOpenView() {
     QPushButton* button = face.usbOpenCtrlBt;
     if (usb_open_state) {
         button->setText(viewStr(CLOSE_DEV_STR));
-        button->setStyleSheet(QStringLiteral("color:rgb(200,0,0);"));
+        button->setStyleSheet(buttonColorSheet(QStringLiteral("color:rgb(200,0,0);")));
         button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaStop));
     } else {
         button->setText(viewStr(OPEN_DEV_STR));
-        button->setStyleSheet(QStringLiteral("color:rgb(0,200,0);"));
+        button->setStyleSheet(buttonColorSheet(QStringLiteral("color:rgb(0,200,0);")));
         button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaPlay));
     }
 }
