@@ -220,6 +220,75 @@ private slots:
         QVERIFY(!fx->page->usbOpenCtrlBt->isEnabled());
     }
 
+    // Automatic mode stopped with an adapter open: the panel shows the closed state as a
+    // hand close does, with no identification left of the closed adapter.
+    void stoppingAutomaticModeClearsTheIdentification() {
+        auto adapter = fx->plug("/dev/hidraw-a");
+        adapter->setVersion(1, 2, 3, 4);
+        QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
+        QPushButton* start = fx->page->findChild<QPushButton*>("bluetoothStartBt");
+        QVERIFY(start);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(panel->isOpen());
+        QTRY_VERIFY(fx->page->devVersionLabel->text().contains("01-02-0003-00000004"));
+        QTRY_VERIFY(fx->window->statusLabel->text().contains("准备就绪！"));
+
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(!panel->isOpen());
+        QTRY_COMPARE(adapter->openHandles(), 0);
+        QTRY_VERIFY(fx->window->statusLabel->text().contains("#c80000 size=4>设备未连接！"));
+        QTRY_COMPARE(panel->dev_version, QString());
+        QCOMPARE(panel->dev_mac, QString());
+        QCOMPARE(panel->dev_pair_mac, QString());
+        QVERIFY(!fx->page->devVersionLabel->text().contains("01-02-0003-00000004"));
+        QCOMPARE(fx->page->usbOpenCtrlBt->text(), QStringLiteral("打开设备"));
+    }
+
+    // A hand open after automatic mode works on a fresh enumeration: the adapter it opens is
+    // the one selected and stored, even when the remembered one fails.
+    void handOpenAfterAutomaticModeSelectsAndStoresTheOpenedAdapter() {
+        auto first = fx->plug("/dev/hidraw-a");
+        auto second = fx->plug("/dev/hidraw-b");
+        panel->findUsbDeviceView();
+        QCOMPARE(fx->page->usbDevCBox->count(), 2);
+        const QString first_name = fx->page->usbDevCBox->itemText(0);
+        const QString second_name = fx->page->usbDevCBox->itemText(1);
+        QCOMPARE(storedStr(FACE_S_USB_DEV), first_name);
+
+        QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
+        QPushButton* start = fx->page->findChild<QPushButton*>("bluetoothStartBt");
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(panel->isOpen());
+        QTRY_COMPARE(fx->page->usbDevCBox->count(), 1);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(!panel->isOpen());
+        QTRY_COMPARE(first->openHandles(), 0);
+        QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
+        QVERIFY(!panel->auto_state);
+
+        first->setOpenFails(true);
+        QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
+        QVERIFY(panel->isOpen());
+        QCOMPARE(second->openHandles(), 1);
+        QCOMPARE(fx->page->usbDevCBox->count(), 2);
+        QCOMPARE(fx->page->usbDevCBox->currentText(), second_name);
+        QCOMPARE(panel->usb_device, second_name);
+        QCOMPARE(storedStr(FACE_S_USB_DEV), second_name);
+    }
+
+    // An open whose every candidate opens but is not identified leaves no handle behind.
+    void failedOpenLeavesNothingOpen() {
+        auto adapter = fx->plug("/dev/hidraw-a");
+        adapter->setSilentChannel(0x35);
+        panel->findUsbDeviceView();
+        BoxAnswerer boxes({QMessageBox::Ok});
+        QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
+        QVERIFY(!panel->isOpen());
+        QCOMPARE(adapter->openHandles(), 0);
+        QVERIFY(!fx->page->usb_ctrl->dev_ctrl.isOpen());
+        QTRY_COMPARE(boxes.texts.size(), 1);
+    }
+
     void workerReportsShowInThePanel() {
         fx->page->sendUsbOpenView(true, QStringLiteral("Adapter X"));
         DeviceInfo info;

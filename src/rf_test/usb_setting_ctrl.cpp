@@ -167,6 +167,7 @@ bool UsbSettingCtrl::getDeviceInfo(bool view_log) {
 void UsbSettingCtrl::setOpenView(bool en, const QString& name) {
     usb_open_state = en;
     reflashOpenView();
+    list_from_worker = true;
     const QSignalBlocker blocker(face.usbDevCBox);
     face.usbDevCBox->clear();
     if (!name.isEmpty()) {
@@ -253,7 +254,9 @@ void UsbSettingCtrl::afterOpenOrClose() {
 bool UsbSettingCtrl::findAndOpen() {
     HidDeviceControl& usb = *face.usb_ctrl;
     for (int pass = 0; pass < OPEN_PASSES; ++pass) {
-        if (pass > 0) {
+        // After automatic mode the list and the last enumeration are the worker's: the
+        // candidate chosen here must be the one selected and stored.
+        if (pass > 0 || list_from_worker) {
             findUsbDeviceView();
         }
         const int count = usb.list_ctrl.getFindDeviceNum();
@@ -279,6 +282,8 @@ bool UsbSettingCtrl::findAndOpen() {
             return true;
         }
     }
+    // A candidate that opened but was not identified must not stay open behind a closed panel.
+    usb.close_device();
     return false;
 }
 
@@ -319,6 +324,7 @@ void UsbSettingCtrl::findUsbDeviceView() {
     HidDeviceControl& usb = *face.usb_ctrl;
     usb.list_ctrl.setHidDeviceId(usb_vid, usb_pid, usb_filter);
     const QStringList names = usb.findUsbDevice();
+    list_from_worker = false;
     const QSignalBlocker blocker(face.usbDevCBox);
     face.usbDevCBox->clear();
     face.usbDevCBox->addItems(names);
