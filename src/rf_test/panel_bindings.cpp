@@ -65,6 +65,17 @@ void ParamBinding::setEvent(bool en) {
     }
 }
 
+void ParamBinding::load() {
+    const QString name = QString::fromLatin1(key);
+    const int fallback = FaceConfig::getDefaultIntCfg(name).value_or(0);
+    int value = gol.face_cfg->getIntCfg(name).value_or(fallback);
+    if (!canShow(value)) {
+        value = fallback;
+        store(value);
+    }
+    assign(value);
+}
+
 void ParamBinding::store(int value) const {
     gol.face_cfg->setIntCfg(QString::fromLatin1(key), value);
 }
@@ -84,6 +95,14 @@ void ComboBinding::changed(int idx) {
         field = idx;
         store(idx);
     }
+}
+
+bool ComboBinding::canShow(int value) const {
+    return value >= 0 && value < box->count();
+}
+
+void ComboBinding::assign(int value) {
+    field = value;
 }
 
 void ComboBinding::set(int idx) {
@@ -107,6 +126,15 @@ void CheckBinding::changed(bool checked) {
         field = checked;
         store(checked ? 1 : 0);
     }
+}
+
+bool CheckBinding::canShow(int) const {
+    // Any non-zero value is shown as checked.
+    return true;
+}
+
+void CheckBinding::assign(int value) {
+    field = value != 0;
 }
 
 void CheckBinding::set(bool checked) {
@@ -134,6 +162,14 @@ void TabBinding::changed(int idx) {
         field = idx;
         store(idx);
     }
+}
+
+bool TabBinding::canShow(int value) const {
+    return value >= 0 && value < tab->count();
+}
+
+void TabBinding::assign(int value) {
+    field = value;
 }
 
 void TabBinding::set(int idx) {
@@ -181,6 +217,14 @@ void NumberEditBinding::finished() {
     if (edit->text().isEmpty()) {
         set(field);
     }
+}
+
+bool NumberEditBinding::canShow(int value) const {
+    return gol.fun->getStrData(QString::number(value), min, max, max_len, false).first;
+}
+
+void NumberEditBinding::assign(int value) {
+    field = value;
 }
 
 void NumberEditBinding::set(int value) {

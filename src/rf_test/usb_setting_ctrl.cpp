@@ -49,6 +49,18 @@ auto query(HidDeviceControl& usb, const QByteArray& request, Check check) -> dec
     return check(reply);
 }
 
+// A stored id that the four-digit field cannot show (a hand-edited file) gives way to the
+// default, in the store too, so the field, the enumeration and the next file agree.
+int storedId(const char* key) {
+    const int fallback = FaceConfig::getDefaultIntCfg(QString::fromLatin1(key)).value_or(0);
+    const int value = gol.face_cfg->getIntCfg(QString::fromLatin1(key)).value_or(fallback);
+    if (value >= 0 && value <= ID_MAX) {
+        return value;
+    }
+    gol.face_cfg->setIntCfg(QString::fromLatin1(key), fallback);
+    return fallback;
+}
+
 }  // namespace
 
 QVariantList DeviceInfo::toViewDatas() const {
@@ -85,8 +97,8 @@ UsbSettingCtrl::UsbSettingCtrl(RfTestDlg& page) : face(page) {
 void UsbSettingCtrl::initData() {
     const FaceConfig& cfg = *gol.face_cfg;
     auto_state = cfg.getIntCfg(FACE_I_AUTO_OPEN).value_or(0) != 0;
-    usb_vid = cfg.getIntCfg(FACE_I_USB_VID).value_or(0x046D);
-    usb_pid = cfg.getIntCfg(FACE_I_USB_PID).value_or(0xC077);
+    usb_vid = storedId(FACE_I_USB_VID);
+    usb_pid = storedId(FACE_I_USB_PID);
     usb_filter = cfg.getStrCfg(FACE_S_USB_FILTER).value_or(QString());
     usb_device = cfg.getStrCfg(FACE_S_USB_DEV).value_or(QString());
     face.usb_ctrl->list_ctrl.setHidDeviceId(usb_vid, usb_pid, usb_filter);
