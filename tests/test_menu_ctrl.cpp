@@ -1,6 +1,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -233,6 +235,38 @@ private slots:
         QVERIFY(gol.language->isChineseModel());
         QCOMPARE(menu->file_bar->title(), QStringLiteral("文件"));
         QCOMPARE(qApp->styleSheet(), chinese_sheet);
+    }
+
+    // Qt's own dialogs (the file choosers and their overwrite prompt) speak the language of
+    // the interface and switch with it.
+    void qtDialogsFollowTheLanguage() {
+        const auto lookInLabel = [] {
+            QFileDialog dialog;
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            auto* label = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+            return label ? label->text() : QStringLiteral("no label");
+        };
+        const auto overwritePrompt = [] {
+            return QCoreApplication::translate("QFileDialog",
+                                               "%1 already exists.\nDo you want to replace it?");
+        };
+        QVERIFY(gol.language->isChineseModel());
+        const QString chinese_label = lookInLabel();
+        QVERIFY2(chinese_label != QStringLiteral("Look in:"), qPrintable(chinese_label));
+        QVERIFY(overwritePrompt().contains(QStringLiteral("替换")));
+
+        menu->view_en_action->trigger();
+        QCOMPARE(lookInLabel(), QStringLiteral("Look in:"));
+        QCOMPARE(overwritePrompt(), QStringLiteral("%1 already exists.\nDo you want to replace it?"));
+
+        menu->view_cn_action->trigger();
+        QCOMPARE(lookInLabel(), chinese_label);
+        // The message boxes keep the tool's own button labels over Qt's translated ones.
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.show();
+        QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("是(Y)"));
+        QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("否(N)"));
     }
 
     void proposedName_data() {

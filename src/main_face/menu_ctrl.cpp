@@ -218,6 +218,7 @@ void MenuCtrl::setLanguage(int model) {
     gol.language->setModel(model);
     gol.face_cfg->setIntCfg(FACE_I_LANGUAGE, model);
     if (gol.main_app) {
+        gol.language->applyQtTranslations();
         gol.main_app->setStyleSheet(gol.language->getLanguageMegBoxType());
     }
     initMenu();
