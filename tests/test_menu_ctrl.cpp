@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -40,12 +41,12 @@ public:
     bool openPath(const QString& path) override {
         std::lock_guard<std::mutex> lock(mutex);
         opened << path;
-        return true;
+        return launcher_present;
     }
     bool showInFileManager(const QString& path) override {
         std::lock_guard<std::mutex> lock(mutex);
         shown << path;
-        return true;
+        return launcher_present;
     }
     int runAndWait(const QString&, const QStringList&) override { return 0; }
     QStringList runningImageNames() override { return {}; }
@@ -65,7 +66,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         opened.clear();
         shown.clear();
+        launcher_present = true;
     }
+
+    // False: the desktop has no application to open or show files with.
+    std::atomic<bool> launcher_present{true};
 
 private:
     std::mutex mutex;
@@ -511,6 +516,38 @@ private slots:
             QCOMPARE(readFile(files->filePath(name)),
                      own_copy ? QByteArray("mine") : readFile(resource_guide));
         }
+    }
+
+    // Without an application for the guide or a file manager for a saved set, a box tells
+    // where the file is instead of nothing happening.
+    void noApplicationShowsWhereTheFileIs_data() {
+        QTest::addColumn<bool>("guide");
+        QTest::newRow("user's guide") << true;
+        QTest::newRow("saved parameter set") << false;
+    }
+    void noApplicationShowsWhereTheFileIs() {
+        QFETCH(bool, guide);
+        platform.launcher_present = false;
+        QString path;
+        BoxAnswerer answerer({QMessageBox::Ok, QMessageBox::Ok});
+        if (guide) {
+            path = QFileInfo(gol.fun->getRealPath("res/file/" + gol.version->help_cn_file_name))
+                       .absoluteFilePath();
+            menu->see_help_action->trigger();
+            QCOMPARE(platform.openedPaths(), QStringList{path});
+        } else {
+            path = QDir(files->path()).filePath("set.ini");
+            menu->save_file_chooser = [&](const FileFilters&, const QString&, const QString&,
+                                          const QString&) { return path; };
+            menu->save_cfg_action->trigger();
+            QTRY_COMPARE(platform.shownPaths(), QStringList{path});
+        }
+        // The saved set's own box comes first; closing it asks for the file manager.
+        QTRY_COMPARE(answerer.titles.size(), guide ? 1 : 2);
+        QCOMPARE(answerer.titles.last(), str(guide ? SEE_HELP_FILE_STR : RF_SAVE_CONFIG_STR));
+        QVERIFY(answerer.informative_texts.last().contains(str(NO_DEFAULT_APP_STR)));
+        QCOMPARE(answerer.icons.last(), QMessageBox::Information);
+        QVERIFY(answerer.texts.last().contains(path.toHtmlEscaped()));
     }
 
     void checkUpdateBox_data() {
