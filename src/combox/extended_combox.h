@@ -14,8 +14,8 @@ class QSortFilterProxyModel;
 // An editable combo box for long lists: what the user types filters the list (ignoring case,
 // anywhere in the item text), a completer offers the matches, and Enter or Return selects the
 // first match; when editing ends otherwise, a text naming one item exactly selects it and any
-// other text gives way to the current item again. Like MyQComboBox it opens its list as wide as its longest
-// item and announces the opening with `clicked`.
+// other text gives way to the current item again. Like MyQComboBox it opens its list as wide
+// as its longest item and announces the opening with `clicked`.
 class ExtendedComboBox : public QComboBox {
     Q_OBJECT
 
