@@ -45,7 +45,8 @@ void BM_SaveLog(benchmark::State& state) {
     page.log_view_ctrl->save_file_chooser = [&](const FileFilters&, const QString&, const QString&) {
         return path;
     };
-    page.log_view_ctrl->file_opener = [](const QString&) {};
+    // Opened as far as the log view knows, so no box interrupts the loop.
+    page.log_view_ctrl->file_opener = [](const QString&) { return true; };
     for (auto _ : state) {
         page.log_view_ctrl->saveLogToFile();
     }

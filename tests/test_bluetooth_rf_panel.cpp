@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include "gol/gol.h"
 #include "language/languge.h"
 #include "page_fixture.h"
+#include "res/font.h"
 #include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/usb_setting_ctrl.h"
 #include "test_main.h"
@@ -90,9 +92,67 @@ private slots:
         QCOMPARE(p->bluetoothTxPknExpLabel->text(), QStringLiteral("0: Keep Sending"));
         QCOMPARE(p->bluetoothRxReadRxCntBt->text(), QStringLiteral("Read Rx Cnt"));
         QCOMPARE(p->bluetoothStartBt->text(), QStringLiteral("Start"));
-        QCOMPARE(p->bluetoothStartBt->styleSheet(), QStringLiteral("color: rgb(0, 200, 0);"));
+        QCOMPARE(p->bluetoothStartBt->styleSheet(),
+                 buttonColorSheet(QStringLiteral("color: rgb(0, 200, 0);")));
         QVERIFY(!p->bluetoothStartBt->isEnabled());
         QVERIFY(!p->bluetoothRxReadRxCntBt->isEnabled());
+    }
+
+    // The editable lists show the form's font in the box and its edit line from the start,
+    // not only once their list has been opened.
+    void editableListsHaveTheirFontFromTheStart() {
+        const auto check = [this] {
+            for (const char* name :
+                 {"bluetoothTxChCbx", "bluetoothTxDataLenCbx", "bluetoothTxPowCbx", "bluetoothRxChCbx",
+                  "bluetoothCarrierChCbx", "bluetoothCarrierPowCbx", "rf24gTxFreqCbx", "rf24gHopPowCbx"}) {
+                auto* box = fx->page->findChild<ExtendedComboBox*>(name);
+                QVERIFY2(box, name);
+                QVERIFY2(box->font.bold(), name);
+                QVERIFY2(box->QComboBox::font() == box->font, name);
+                QVERIFY2(box->lineEdit()->font() == box->font, name);
+            }
+        };
+        check();
+        fx->window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx->window.get()));
+        check();
+    }
+
+    // What the Frequency box shows is the channel in force: editing that ends without Enter
+    // takes a text naming one item as Enter would and otherwise shows the current item again.
+    void frequencyShowsTheChannelInForce() {
+        fx->window->show();
+        QApplication::setActiveWindow(fx->window.get());
+        QVERIFY(QTest::qWaitForWindowActive(fx->window.get()));
+        auto* box = fx->page->findChild<QComboBox*>("bluetoothTxChCbx");
+        QVERIFY(box);
+        const auto typeAndEnd = [box](const QString& text, Qt::Key end) {
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, text);
+            QTest::keyClick(box, end);
+        };
+
+        typeAndEnd(QStringLiteral("5"), Qt::Key_Enter);
+        QCOMPARE(box->currentText(), QStringLiteral("2450 MHz"));
+        QCOMPARE(bt->tx_channel, 24);
+        QCOMPARE(stored(FACE_I_BLUETOOTH_TX_CH), 24);
+
+        typeAndEnd(QStringLiteral("246"), Qt::Key_Tab);
+        QVERIFY(!box->hasFocus());
+        QCOMPARE(box->lineEdit()->text(), QStringLiteral("2450 MHz"));
+        QCOMPARE(box->currentIndex(), 24);
+        QCOMPARE(bt->tx_channel, 24);
+
+        typeAndEnd(QStringLiteral("2460 mhz"), Qt::Key_Tab);
+        QCOMPARE(box->lineEdit()->text(), QStringLiteral("2460 MHz"));
+        QCOMPARE(box->currentIndex(), 29);
+        QCOMPARE(bt->tx_channel, 29);
+        QCOMPARE(stored(FACE_I_BLUETOOTH_TX_CH), 29);
+
+        typeAndEnd(QString(), Qt::Key_Tab);
+        QCOMPARE(box->lineEdit()->text(), QStringLiteral("2460 MHz"));
+        QCOMPARE(stored(FACE_I_BLUETOOTH_TX_CH), 29);
     }
 
     void comboChangeIsStoredAtOnce() {
@@ -176,7 +236,7 @@ private slots:
         QTest::mouseClick(start, Qt::LeftButton);
         QVERIFY(bt->isBusy());
         QCOMPARE(start->text(), QStringLiteral("Stop"));
-        QCOMPARE(start->styleSheet(), QStringLiteral("color: rgb(200, 0, 0);"));
+        QCOMPARE(start->styleSheet(), buttonColorSheet(QStringLiteral("color: rgb(200, 0, 0);")));
         QVERIFY(!contEdit()->isEnabled());
         QVERIFY(!packEdit()->isEnabled());
         QVERIFY(!fx->page->bluetoothTxChCbx->isEnabled());
@@ -208,7 +268,7 @@ private slots:
         QPushButton* start = fx->page->bluetoothStartBt;
         QTest::mouseClick(start, Qt::LeftButton);
         QCOMPARE(start->text(), QStringLiteral("Runing ..."));
-        QCOMPARE(start->styleSheet(), QStringLiteral("color: rgb(255, 100, 0);"));
+        QCOMPARE(start->styleSheet(), buttonColorSheet(QStringLiteral("color: rgb(255, 100, 0);")));
         QVERIFY(!contEdit()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!bt->isBusy(), 5000);
         QVERIFY(contEdit()->isEnabled());

@@ -14,8 +14,8 @@ private slots:
     void bothTablesHoldTheSameIdsInOrder() {
         const auto& cn = cnTable();
         const auto& en = enTable();
-        QCOMPARE(cn.size(), size_t(94));
-        QCOMPARE(en.size(), size_t(94));
+        QCOMPARE(cn.size(), size_t(95));
+        QCOMPARE(en.size(), size_t(95));
         for (size_t i = 0; i < cn.size(); ++i) {
             QCOMPARE(QString(cn[i].first), QString(en[i].first));
             QVERIFY2(QString(cn[i].second) != QString(), cn[i].first);
@@ -66,13 +66,14 @@ private slots:
     void styleSheetRulesInOrder() {
         const QString sheet = LanguageControl(LGM_EN).getLanguageMegBoxType();
         const QStringList rules = sheet.split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(rules.size(), 19);
+        // The tool's 19 rules first; rules for Qt's own translated texts (when loaded) follow.
+        QVERIFY(rules.size() >= 19);
         QCOMPARE(rules.first(),
                  QStringLiteral("QMessageBox QPushButton[text=\"OK\"] { qproperty-text: \"OK\"; }"));
         QCOMPARE(
             rules.at(15),
             QStringLiteral("QMessageBox QPushButton[text=\"N&o to All\"] { qproperty-text: \"No to\"; }"));
-        QCOMPARE(rules.last(),
+        QCOMPARE(rules.at(18),
                  QStringLiteral("QMessageBox QPushButton[text=\"Ignore\"] { qproperty-text: \"Ignore\"; }"));
     }
 

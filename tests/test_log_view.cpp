@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "gol/gol.h"
 #include "language/languge.h"
 #include "main_face/main_dlg.h"
+#include "platform/platform_services.h"
 #include "rf_test/log_view_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
 #include "test_main.h"
@@ -42,6 +44,23 @@ QString readFile(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
+// A desktop on which no application can be started for any file.
+class NoLauncherPlatform : public PlatformServices {
+public:
+    bool openPath(const QString& path) override {
+        opened << path;
+        return false;
+    }
+    bool startProgram(const QString&) override { return false; }
+    bool showInFileManager(const QString&) override { return false; }
+    int runAndWait(const QString&, const QStringList&) override { return -1; }
+    QStringList runningImageNames() override { return {}; }
+    int killByImageName(const QString&) override { return 0; }
+    bool shellOpenScript(const QString&) override { return false; }
+
+    QStringList opened;
+};
+
 }  // namespace
 
 class LogViewTest : public QObject {
@@ -56,6 +75,7 @@ private:
     std::unique_ptr<QSignalSpy> boxes;
     QStringList opened;
     LogViewCtrl::SaveFileChooser default_chooser;
+    LogViewCtrl::FileOpener default_opener;
 
 private slots:
     void initTestCase() {
@@ -65,6 +85,7 @@ private slots:
         page->initFace();
         log = page->log_view_ctrl.get();
         default_chooser = log->save_file_chooser;
+        default_opener = log->file_opener;
         // Message boxes are recorded instead of shown.
         disconnect(main.get(), &MainDlg::message_box_view, main.get(), &MainDlg::viewMessageBox);
     }
@@ -76,7 +97,10 @@ private slots:
         tran = std::make_unique<QSignalSpy>(page, &RfTestDlg::rf_test_tran_log_view);
         boxes = std::make_unique<QSignalSpy>(main.get(), &MainDlg::message_box_view);
         opened.clear();
-        log->file_opener = [this](const QString& path) { opened << path; };
+        log->file_opener = [this](const QString& path) {
+            opened << path;
+            return true;
+        };
     }
 
     void resultEntry_data() {
@@ -305,6 +329,35 @@ private slots:
         QCOMPARE(box.at(3).toString(), SAVE_FAILED);
         QCOMPARE(box.at(4).toString(), detail);
         log->save_file_chooser = default_chooser;
+    }
+
+    // A desktop without an application for text files opens nothing; the box then tells
+    // where the log went.
+    void savedLogWithoutAnApplicationShowsWhereItIs() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("a&b log.txt"));
+        page->rfTestLogPTE->appendPlainText(QStringLiteral("[Reset Command]"));
+        log->save_file_chooser = [&](const FileFilters&, const QString&, const QString&) { return path; };
+        log->file_opener = default_opener;
+        NoLauncherPlatform platform;
+        {
+            ScopedPlatformServices scoped(platform);
+            log->saveLogToFile();
+        }
+        log->save_file_chooser = default_chooser;
+        QVERIFY(readFile(path).contains(QStringLiteral("[Reset Command]")));
+        QCOMPARE(platform.opened, QStringList{path});
+        QCOMPARE(boxes->count(), 1);
+        const QList<QVariant> box = boxes->at(0);
+        QCOMPARE(box.at(0).toString(), QStringLiteral("Save To File"));
+        QCOMPARE(box.at(1).toInt(), MSG_MODE_OK);
+        QCOMPARE(box.at(2).toInt(), int(QMessageBox::Information));
+        QVERIFY(box.at(3).toString().contains(path.toHtmlEscaped()));
+        QCOMPARE(
+            box.at(4).toString(),
+            QStringLiteral("<b><font color=#ff6400 size=4>No default application could open the file; it is "
+                           "at the path above.</font></b>"));
     }
 
     void contextMenuOffersSaving() {

@@ -1,12 +1,15 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -38,17 +41,18 @@ public:
     bool openPath(const QString& path) override {
         std::lock_guard<std::mutex> lock(mutex);
         opened << path;
-        return true;
+        return launcher_present;
     }
     bool showInFileManager(const QString& path) override {
         std::lock_guard<std::mutex> lock(mutex);
         shown << path;
-        return true;
+        return launcher_present;
     }
     int runAndWait(const QString&, const QStringList&) override { return 0; }
     QStringList runningImageNames() override { return {}; }
     int killByImageName(const QString&) override { return 0; }
     int killByExecutable(const QString&) override { return 0; }
+    bool startProgram(const QString&) override { return false; }
     bool shellOpenScript(const QString&) override { return true; }
 
     QStringList openedPaths() {
@@ -63,7 +67,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         opened.clear();
         shown.clear();
+        launcher_present = true;
     }
+
+    // False: the desktop has no application to open or show files with.
+    std::atomic<bool> launcher_present{true};
 
 private:
     std::mutex mutex;
@@ -241,6 +249,38 @@ private slots:
         QVERIFY(gol.language->isChineseModel());
         QCOMPARE(menu->file_bar->title(), QStringLiteral("文件"));
         QCOMPARE(qApp->styleSheet(), chinese_sheet);
+    }
+
+    // Qt's own dialogs (the file choosers and their overwrite prompt) speak the language of
+    // the interface and switch with it.
+    void qtDialogsFollowTheLanguage() {
+        const auto lookInLabel = [] {
+            QFileDialog dialog;
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            auto* label = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+            return label ? label->text() : QStringLiteral("no label");
+        };
+        const auto overwritePrompt = [] {
+            return QCoreApplication::translate("QFileDialog",
+                                               "%1 already exists.\nDo you want to replace it?");
+        };
+        QVERIFY(gol.language->isChineseModel());
+        const QString chinese_label = lookInLabel();
+        QVERIFY2(chinese_label != QStringLiteral("Look in:"), qPrintable(chinese_label));
+        QVERIFY(overwritePrompt().contains(QStringLiteral("替换")));
+
+        menu->view_en_action->trigger();
+        QCOMPARE(lookInLabel(), QStringLiteral("Look in:"));
+        QCOMPARE(overwritePrompt(), QStringLiteral("%1 already exists.\nDo you want to replace it?"));
+
+        menu->view_cn_action->trigger();
+        QCOMPARE(lookInLabel(), chinese_label);
+        // The message boxes keep the tool's own button labels over Qt's translated ones.
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.show();
+        QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("是(Y)"));
+        QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("否(N)"));
     }
 
     void proposedName_data() {
@@ -485,6 +525,38 @@ private slots:
             QCOMPARE(readFile(files->filePath(name)),
                      own_copy ? QByteArray("mine") : readFile(resource_guide));
         }
+    }
+
+    // Without an application for the guide or a file manager for a saved set, a box tells
+    // where the file is instead of nothing happening.
+    void noApplicationShowsWhereTheFileIs_data() {
+        QTest::addColumn<bool>("guide");
+        QTest::newRow("user's guide") << true;
+        QTest::newRow("saved parameter set") << false;
+    }
+    void noApplicationShowsWhereTheFileIs() {
+        QFETCH(bool, guide);
+        platform.launcher_present = false;
+        QString path;
+        BoxAnswerer answerer({QMessageBox::Ok, QMessageBox::Ok});
+        if (guide) {
+            path = QFileInfo(gol.fun->getRealPath("res/file/" + gol.version->help_cn_file_name))
+                       .absoluteFilePath();
+            menu->see_help_action->trigger();
+            QCOMPARE(platform.openedPaths(), QStringList{path});
+        } else {
+            path = QDir(files->path()).filePath("set.ini");
+            menu->save_file_chooser = [&](const FileFilters&, const QString&, const QString&,
+                                          const QString&) { return path; };
+            menu->save_cfg_action->trigger();
+            QTRY_COMPARE(platform.shownPaths(), QStringList{path});
+        }
+        // The saved set's own box comes first; closing it asks for the file manager.
+        QTRY_COMPARE(answerer.titles.size(), guide ? 1 : 2);
+        QCOMPARE(answerer.titles.last(), str(guide ? SEE_HELP_FILE_STR : RF_SAVE_CONFIG_STR));
+        QVERIFY(answerer.informative_texts.last().contains(str(NO_DEFAULT_APP_STR)));
+        QCOMPARE(answerer.icons.last(), QMessageBox::Information);
+        QVERIFY(answerer.texts.last().contains(path.toHtmlEscaped()));
     }
 
     void checkUpdateBox_data() {

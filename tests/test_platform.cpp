@@ -1,3 +1,4 @@
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +19,10 @@ class RecordingPlatform : public PlatformServices {
 public:
     bool openPath(const QString& path) override {
         opened << path;
+        return true;
+    }
+    bool startProgram(const QString& path) override {
+        programs << path;
         return true;
     }
     bool showInFileManager(const QString& path) override {
@@ -43,8 +48,19 @@ public:
     }
 
     QStringList images;
-    QStringList opened, shown, killed, scripts;
+    QStringList opened, programs, shown, killed, scripts;
     QList<QStringList> run;
+};
+
+// Stands in for the desktop's launcher of file URLs.
+class FileUrlRecorder : public QObject {
+    Q_OBJECT
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+
+public:
+    QList<QUrl> urls;
 };
 
 bool isGoneOrZombie(qint64 pid) {
@@ -64,6 +80,17 @@ class PlatformTest : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> root;
+
+    // A script that leaves "marked_by_<arg>mark.sh" in the working folder when it runs.
+    QString writeMarkScript() {
+        const QString script = root->filePath("sub/mark.sh");
+        QDir().mkpath(root->filePath("sub"));
+        QFile file(script);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("#!/bin/sh\n: > \"marked_by_$1$(basename \"$0\")\"\n");
+        }
+        return script;
+    }
     QString work_dir;
     std::vector<std::unique_ptr<QProcess>> started;
 
@@ -114,37 +141,39 @@ private slots:
         QCOMPARE(platform.shown, QStringList{root->filePath("log.txt")});
     }
 
-    void openRunOpensAbsolutePathAndMayChangeFolder() {
+    // Documents go to their default application and programs are started, each only by its own
+    // operation; both take the absolute path and may move to its folder first.
+    void openRunAndStartProgramUseAbsolutePathAndMayChangeFolder() {
         RecordingPlatform platform;
         ScopedPlatformServices scoped(platform);
         QVERIFY(QDir().mkpath(root->filePath("new")));
         QDir::setCurrent(root->path());
-        gol.fun->openRun("new/tool.exe");
-        QCOMPARE(platform.opened, QStringList{root->filePath("new/tool.exe")});
+        QVERIFY(gol.fun->openRun("new/guide.pdf"));
+        QCOMPARE(platform.opened, QStringList{root->filePath("new/guide.pdf")});
         QCOMPARE(QDir::currentPath(), root->path());
 
-        gol.fun->openRun("new/tool.exe", true);
-        QCOMPARE(platform.opened.last(), root->filePath("new/tool.exe"));
+        QVERIFY(gol.fun->startProgram("new/tool.exe", true));
+        QCOMPARE(platform.programs, QStringList{root->filePath("new/tool.exe")});
+        QCOMPARE(platform.opened, QStringList{root->filePath("new/guide.pdf")});
         QCOMPARE(QDir::currentPath(), root->filePath("new"));
+        QVERIFY(!gol.fun->openRun(QString()));
+        QVERIFY(!gol.fun->startProgram(QString()));
     }
 
     // The open actions start a program in the current working folder and leave anything
     // this system has no open action for (a Windows command script) alone.
     void linuxOpenActionsStartProgramsInTheWorkingFolder() {
         QDir::setCurrent(root->path());
-        const QString script = root->filePath("sub/mark.sh");
-        QVERIFY(QDir().mkpath(root->filePath("sub")));
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n: > \"marked_by_$1$(basename \"$0\")\"\n");
-        file.close();
+        const QString script = writeMarkScript();
         LinuxPlatformServices linux_services;
 
         QVERIFY(linux_services.shellOpenScript(script));  // run by the shell, not executable yet
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root->filePath("marked_by_mark.sh")), 5000);
+        QVERIFY(!linux_services.startProgram(script));  // not executable: not a program
+        QFile file(script);
         QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
         QFile::remove(root->filePath("marked_by_mark.sh"));
-        QVERIFY(linux_services.openPath(script));
+        QVERIFY(linux_services.startProgram(script));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root->filePath("marked_by_mark.sh")), 5000);
 
         QFile bat(root->filePath("tmp.bat"));
@@ -153,6 +182,23 @@ private slots:
         QVERIFY(!linux_services.shellOpenScript(bat.fileName()));
         QVERIFY(!linux_services.shellOpenScript(root->filePath("missing.sh")));
         QVERIFY(!linux_services.openPath(root->filePath("missing")));
+        QVERIFY(!linux_services.startProgram(root->filePath("missing")));
+    }
+
+    // Opening a document hands it to the desktop even when it carries the execute bit (as on
+    // volumes that mark every file executable); it is never run.
+    void linuxOpenPathNeverRunsTheFile() {
+        QDir::setCurrent(root->path());
+        const QString script = writeMarkScript();
+        QFile file(script);
+        QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+        FileUrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        LinuxPlatformServices linux_services;
+        const bool opened = linux_services.openPath(script);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QVERIFY(opened);
+        QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(script)});
     }
 
     void killNameTaskRules_data() {

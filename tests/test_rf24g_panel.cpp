@@ -14,6 +14,7 @@
 #include "gol/gol.h"
 #include "language/languge.h"
 #include "page_fixture.h"
+#include "res/font.h"
 #include "rf_test/rf24g_test.h"
 #include "rf_test/usb_setting_ctrl.h"
 #include "test_main.h"
@@ -174,12 +175,12 @@ private slots:
         }
         QVERIFY(start->isEnabled());
         QCOMPARE(start->text(), QStringLiteral("Start"));
-        QCOMPARE(start->styleSheet(), QStringLiteral("color: rgb(0, 200, 0);"));
+        QCOMPARE(start->styleSheet(), buttonColorSheet(QStringLiteral("color: rgb(0, 200, 0);")));
 
         start->click();
         QVERIFY(ctrl->isBusy());
         QCOMPARE(start->text(), text);
-        QCOMPARE(start->styleSheet(), style);
+        QCOMPARE(start->styleSheet(), buttonColorSheet(style));
         QVERIFY(!page.rf24gRadioBt->isEnabled());
         QWidget* const groups[] = {page.rf24gCarrierChCbx, page.rf24gHopPowCbx, page.rf24gTxPhyCbx,
                                    page.rf24gRxContEdit};
@@ -202,7 +203,7 @@ private slots:
             page.usbOpenCtrlBt->click();
         }
         QVERIFY(!ctrl->isBusy());
-        QCOMPARE(start->styleSheet(), QStringLiteral("color: rgb(0, 200, 0);"));
+        QCOMPARE(start->styleSheet(), buttonColorSheet(QStringLiteral("color: rgb(0, 200, 0);")));
         QVERIFY(page.rf24gRadioBt->isEnabled());
         for (QWidget* widget : groups) {
             QVERIFY(widget->isEnabled());

@@ -368,7 +368,10 @@ private slots:
     }
 
     void carrierChannelOutOfRangeIsRefused() {
-        fx->configure({{FACE_I_RF_24G_T_MODE, 0}, {FACE_I_RF_24G_CAR_CH, 79}});
+        fx->configure({{FACE_I_RF_24G_T_MODE, 0}});
+        // A stored 79 is replaced by the default on load, so the engine's own check is reached
+        // through the field.
+        ctrl->carrier_channel = 79;
         auto adapter = openAdapter();
         startBt()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!ctrl->isBusy(), RUN_TIMEOUT_MS);

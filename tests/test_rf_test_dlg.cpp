@@ -1,7 +1,9 @@
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <thread>
 
 #include "config/config.h"
@@ -38,6 +40,80 @@ private slots:
         page = main->rf_test_face;
     }
     void cleanup() { main.reset(); }
+
+    // A hand-edited settings file or parameter set may hold values that no widget can show.
+    // Such a value is replaced by its default when loaded: the widget shows the default, and
+    // the file written next is the file of defaults, byte for byte.
+    void storedValuesBeyondTheWidgetsBecomeTheDefault_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QVariant>("shown");
+        QTest::newRow("negative vendor id") << "USB_VID=-5"
+                                            << "usbVidLineEdit"
+                                            << "text" << QVariant("046D");
+        QTest::newRow("product id above four digits") << "USB_PID=70000"
+                                                      << "usbPidLineEdit"
+                                                      << "text" << QVariant("C077");
+        QTest::newRow("channel past the list") << "BLUETOOTH_TX_CH=999"
+                                               << "bluetoothTxChCbx"
+                                               << "currentText" << QVariant("2402 MHz");
+        QTest::newRow("negative power") << "BLUETOOTH_CAR_POW=-1"
+                                        << "bluetoothCarrierPowCbx"
+                                        << "currentIndex" << QVariant(0);
+        QTest::newRow("mode without a tab") << "BLUETOOTH_T_MODE=7"
+                                            << "bluetoothRfModeTab"
+                                            << "currentIndex" << QVariant(0);
+        QTest::newRow("negative packet count") << "BLUETOOTH_TX_PK_N=-1"
+                                               << "bluetoothTxPackNumLEdit"
+                                               << "text" << QVariant("1000");
+        QTest::newRow("receive target below its minimum") << "RF_24G_RX_OBJ=0"
+                                                          << "rf24gRxContEdit"
+                                                          << "text" << QVariant("1000");
+        QTest::newRow("hop channel past the list") << "RF_24G_HOP_MAX_CH=200"
+                                                   << "rf24gHopMaxChCbx"
+                                                   << "currentIndex" << QVariant(78);
+    }
+    void storedValuesBeyondTheWidgetsBecomeTheDefault() {
+        QFETCH(QString, line);
+        QFETCH(QString, widget);
+        QFETCH(QString, property);
+        QFETCH(QVariant, shown);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        FaceConfig::resetToDefaults();
+        const QString defaults_path = dir.filePath("defaults.ini");
+        QVERIFY(gol.face_cfg->saveConfig(defaults_path));
+        QFile defaults_file(defaults_path);
+        QVERIFY(defaults_file.open(QIODevice::ReadOnly));
+        const QByteArray defaults = defaults_file.readAll();
+        const QString key = line.section('=', 0, 0);
+        QByteArray edited;
+        for (const QByteArray& row : defaults.split('\n')) {
+            if (!row.isEmpty()) {
+                edited += (row.startsWith(key.toUtf8() + '=') ? line.toUtf8() : row) + '\n';
+            }
+        }
+        QVERIFY(edited != defaults);
+        const QString edited_path = dir.filePath("edited.ini");
+        QFile edited_file(edited_path);
+        QVERIFY(edited_file.open(QIODevice::WriteOnly));
+        edited_file.write(edited);
+        edited_file.close();
+
+        QVERIFY(gol.face_cfg->loadConfig(edited_path));
+        page->resetFaceConfig();
+        QObject* shown_by = page->findChild<QObject*>(widget);
+        QVERIFY(shown_by);
+        QCOMPARE(shown_by->property(property.toLatin1().constData()), shown);
+
+        const QString written_path = dir.filePath("written.ini");
+        QVERIFY(gol.face_cfg->saveConfig(written_path));
+        QFile written(written_path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), defaults);
+        FaceConfig::resetToDefaults();
+    }
 
     void pageLayout() {
         QVERIFY(page);

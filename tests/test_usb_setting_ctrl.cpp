@@ -1,3 +1,4 @@
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -17,6 +18,21 @@ int storedInt(const char* key) {
 }
 QString storedStr(const char* key) {
     return *gol.face_cfg->getStrCfg(key);
+}
+
+// Pixels of the button's rendering in a clearly coloured (not grey) shade: its text colour
+// shows; a disabled button's grey text has none.
+int colouredPixels(QWidget* button) {
+    const QImage image = button->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count +=
+                std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 100;
+        }
+    }
+    return count;
 }
 
 }  // namespace
@@ -177,12 +193,100 @@ private slots:
         QVERIFY(fx->window->statusLabel->text().contains("设备未连接！"));
     }
 
+    // A button that does nothing on a click shows grey text; an enabled one its colour.
+    void disabledButtonsLookDisabled() {
+        fx->window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx->window.get()));
+        QPushButton* start = fx->page->findChild<QPushButton*>("bluetoothStartBt");
+        QPushButton* open = fx->page->findChild<QPushButton*>("usbOpenCtrlBt");
+        QVERIFY(start && open);
+        QVERIFY(!start->isEnabled());
+        QVERIFY(open->isEnabled());
+        QCOMPARE(colouredPixels(start), 0);
+        QVERIFY(colouredPixels(open) > 0);
+
+        QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
+        QVERIFY(start->isEnabled());
+        QVERIFY(!open->isEnabled());
+        QVERIFY(colouredPixels(start) > 0);
+        QCOMPARE(colouredPixels(open), 0);
+    }
+
     void automaticModeDisablesTheButton() {
         QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
         QVERIFY(panel->auto_state);
         QCOMPARE(storedInt(FACE_I_AUTO_OPEN), 1);
         QCOMPARE(fx->page->autoOpenCBox->text(), QStringLiteral("自动"));
         QVERIFY(!fx->page->usbOpenCtrlBt->isEnabled());
+    }
+
+    // Automatic mode stopped with an adapter open: the panel shows the closed state as a
+    // hand close does, with no identification left of the closed adapter.
+    void stoppingAutomaticModeClearsTheIdentification() {
+        auto adapter = fx->plug("/dev/hidraw-a");
+        adapter->setVersion(1, 2, 3, 4);
+        QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
+        QPushButton* start = fx->page->findChild<QPushButton*>("bluetoothStartBt");
+        QVERIFY(start);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(panel->isOpen());
+        QTRY_VERIFY(fx->page->devVersionLabel->text().contains("01-02-0003-00000004"));
+        QTRY_VERIFY(fx->window->statusLabel->text().contains("准备就绪！"));
+
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(!panel->isOpen());
+        QTRY_COMPARE(adapter->openHandles(), 0);
+        QTRY_VERIFY(fx->window->statusLabel->text().contains("#c80000 size=4>设备未连接！"));
+        QTRY_COMPARE(panel->dev_version, QString());
+        QCOMPARE(panel->dev_mac, QString());
+        QCOMPARE(panel->dev_pair_mac, QString());
+        QVERIFY(!fx->page->devVersionLabel->text().contains("01-02-0003-00000004"));
+        QCOMPARE(fx->page->usbOpenCtrlBt->text(), QStringLiteral("打开设备"));
+    }
+
+    // A hand open after automatic mode works on a fresh enumeration: the adapter it opens is
+    // the one selected and stored, even when the remembered one fails.
+    void handOpenAfterAutomaticModeSelectsAndStoresTheOpenedAdapter() {
+        auto first = fx->plug("/dev/hidraw-a");
+        auto second = fx->plug("/dev/hidraw-b");
+        panel->findUsbDeviceView();
+        QCOMPARE(fx->page->usbDevCBox->count(), 2);
+        const QString first_name = fx->page->usbDevCBox->itemText(0);
+        const QString second_name = fx->page->usbDevCBox->itemText(1);
+        QCOMPARE(storedStr(FACE_S_USB_DEV), first_name);
+
+        QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
+        QPushButton* start = fx->page->findChild<QPushButton*>("bluetoothStartBt");
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(panel->isOpen());
+        QTRY_COMPARE(fx->page->usbDevCBox->count(), 1);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(!panel->isOpen());
+        QTRY_COMPARE(first->openHandles(), 0);
+        QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
+        QVERIFY(!panel->auto_state);
+
+        first->setOpenFails(true);
+        QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
+        QVERIFY(panel->isOpen());
+        QCOMPARE(second->openHandles(), 1);
+        QCOMPARE(fx->page->usbDevCBox->count(), 2);
+        QCOMPARE(fx->page->usbDevCBox->currentText(), second_name);
+        QCOMPARE(panel->usb_device, second_name);
+        QCOMPARE(storedStr(FACE_S_USB_DEV), second_name);
+    }
+
+    // An open whose every candidate opens but is not identified leaves no handle behind.
+    void failedOpenLeavesNothingOpen() {
+        auto adapter = fx->plug("/dev/hidraw-a");
+        adapter->setSilentChannel(0x35);
+        panel->findUsbDeviceView();
+        BoxAnswerer boxes({QMessageBox::Ok});
+        QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
+        QVERIFY(!panel->isOpen());
+        QCOMPARE(adapter->openHandles(), 0);
+        QVERIFY(!fx->page->usb_ctrl->dev_ctrl.isOpen());
+        QTRY_COMPARE(boxes.texts.size(), 1);
     }
 
     void workerReportsShowInThePanel() {

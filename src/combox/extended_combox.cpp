@@ -1,5 +1,7 @@
 #include "combox/extended_combox.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -24,6 +26,7 @@ ExtendedComboBox::ExtendedComboBox(QWidget* parent, int font_size, QComboBox* fo
     connect(lineEdit(), &QLineEdit::textChanged, this, &ExtendedComboBox::findTextChanged);
     connect(completer, QOverload<const QString&>::of(&QCompleter::activated), this,
             &ExtendedComboBox::on_completer_activated);
+    connect(qApp, &QApplication::focusChanged, this, &ExtendedComboBox::focusLeft);
 
     if (form_box != nullptr) {
         font = combox::copyFormProperties(this, form_box);
@@ -33,10 +36,25 @@ ExtendedComboBox::ExtendedComboBox(QWidget* parent, int font_size, QComboBox* fo
     } else {
         font.setPixelSize(font_size);
         font.setFamily(QStringLiteral("Times New Roman"));
-        setFont(font);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
+    applyFont();
     metrics = QFontMetrics(font);
+}
+
+void ExtendedComboBox::applyFont() {
+    setFont(font);
+    // The edit line shows the value; it must not wait for the first popup to get the font.
+    lineEdit()->setFont(font);
+}
+
+void ExtendedComboBox::changeEvent(QEvent* event) {
+    QComboBox::changeEvent(event);
+    // Moved under a widget with a style sheet (the page's splitter), the box is restyled and
+    // loses the font set at construction.
+    if (event->type() == QEvent::StyleChange && (QComboBox::font() != font || lineEdit()->font() != font)) {
+        applyFont();
+    }
 }
 
 int ExtendedComboBox::calcDropDownFitWidth() const {
@@ -45,8 +63,7 @@ int ExtendedComboBox::calcDropDownFitWidth() const {
 
 void ExtendedComboBox::showPopup() {
     // The edit line keeps its own font otherwise; both must show the list's font.
-    setFont(font);
-    lineEdit()->setFont(font);
+    applyFont();
     emit clicked();
     combox::openWidened(this, calcDropDownFitWidth(), [this] { QComboBox::showPopup(); });
 }
@@ -79,6 +96,23 @@ void ExtendedComboBox::keyPressEvent(QKeyEvent* event) {
         hidePopup();
     }
     QComboBox::keyPressEvent(event);
+}
+
+void ExtendedComboBox::focusLeft(QWidget* old, QWidget* now) {
+    // Focus passing to the completer's list or away from the window ends no editing. Focus
+    // events alone miss a move made while the completer's list is open.
+    if ((old != this && old != lineEdit()) || now == nullptr || now == this || now == lineEdit() ||
+        now == static_cast<QWidget*>(completer->popup())) {
+        return;
+    }
+    const int named = findText(lineEdit()->text(), Qt::MatchFixedString);
+    if (named >= 0) {
+        setCurrentIndex(named);
+    }
+    // currentText() of an editable box is the edit line itself, so compare with the item.
+    if (lineEdit()->text() != itemText(currentIndex())) {
+        setEditText(itemText(currentIndex()));
+    }
 }
 
 void ExtendedComboBox::on_completer_activated(const QString& text) {

@@ -13,8 +13,9 @@ class QSortFilterProxyModel;
 
 // An editable combo box for long lists: what the user types filters the list (ignoring case,
 // anywhere in the item text), a completer offers the matches, and Enter or Return selects the
-// first match. Like MyQComboBox it opens its list as wide as its longest item and announces
-// the opening with `clicked`.
+// first match; when editing ends otherwise, a text naming one item exactly selects it and any
+// other text gives way to the current item again. Like MyQComboBox it opens its list as wide
+// as its longest item and announces the opening with `clicked`.
 class ExtendedComboBox : public QComboBox {
     Q_OBJECT
 
@@ -43,4 +44,12 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Editing that ends without Enter (Tab, a click elsewhere) must not leave a text on show
+    // that is not the value in force.
+    void focusLeft(QWidget* old, QWidget* now);
+    // `font` into the box and its edit line.
+    void applyFont();
 };

@@ -200,6 +200,12 @@ bool FaceConfig::loadConfig(const QString& path) {
     return true;
 }
 
+std::optional<int> FaceConfig::getDefaultIntCfg(const QString& key) {
+    static const CfgTable<int> defaults = defaultIntTable();
+    const int* value = find(defaults, key);
+    return value ? std::optional<int>(*value) : std::nullopt;
+}
+
 void FaceConfig::resetToDefaults() {
     intTable() = defaultIntTable();
     strTable() = defaultStrTable();

@@ -80,4 +80,6 @@ public:
 
     // The default values, for tests and for putting the store back.
     static void resetToDefaults();
+    // The built-in default of an integer setting; nothing for an unknown key.
+    static std::optional<int> getDefaultIntCfg(const QString& key);
 };

@@ -93,8 +93,14 @@ public:
     // --- processes and shell ---
     // Runs `program` with `args`, never through a shell, without a window, and waits for it.
     void runSystemCmdNoViewShell(const QString& program, const QStringList& args = {}) const;
-    void explorerViewFile(const QString& path) const;
-    void openRun(const QString& path, bool jump = false) const;
+    // False when neither the file manager nor the folder's default application could be started.
+    bool explorerViewFile(const QString& path) const;
+    // Opens a document with its default application and never runs it; `jump` first makes its
+    // folder the working folder. False when no application could be started for it.
+    bool openRun(const QString& path, bool jump = false) const;
+    // Starts a program file the tool has verified itself (the update's download), in the same
+    // way as openRun moves to its folder first.
+    bool startProgram(const QString& path, bool jump = false) const;
     // Ends the processes whose image name is the base name of `name`, with their children.
     void killTask(const QString& name) const;
     QStringList getWindowsRunProgram(const QString& name = QString()) const;

@@ -268,24 +268,40 @@ void Fun::runSystemCmdNoViewShell(const QString& program, const QStringList& arg
     PlatformServices::instance().runAndWait(program, args);
 }
 
-void Fun::explorerViewFile(const QString& path) const {
+bool Fun::explorerViewFile(const QString& path) const {
     if (path.isEmpty() || !QFileInfo::exists(path)) {
-        return;
+        return false;
     }
-    PlatformServices::instance().showInFileManager(QFileInfo(path).absoluteFilePath());
+    return PlatformServices::instance().showInFileManager(QFileInfo(path).absoluteFilePath());
 }
 
-void Fun::openRun(const QString& path, bool jump) const {
-    if (path.isEmpty()) {
-        return;
-    }
+namespace {
+
+// The absolute path of `path`; with `jump` its folder becomes the working folder first.
+// Callers rely on the folder change itself: the update's clean-up script is written into the
+// new program's folder afterwards.
+QString absoluteAfterJump(const QString& path, bool jump) {
     const QFileInfo info(path);
     if (jump) {
-        // Callers rely on the folder change itself: the update's clean-up script is written
-        // into the new program's folder afterwards.
         QDir::setCurrent(info.absolutePath());
     }
-    PlatformServices::instance().openPath(info.absoluteFilePath());
+    return info.absoluteFilePath();
+}
+
+}  // namespace
+
+bool Fun::openRun(const QString& path, bool jump) const {
+    if (path.isEmpty()) {
+        return false;
+    }
+    return PlatformServices::instance().openPath(absoluteAfterJump(path, jump));
+}
+
+bool Fun::startProgram(const QString& path, bool jump) const {
+    if (path.isEmpty()) {
+        return false;
+    }
+    return PlatformServices::instance().startProgram(absoluteAfterJump(path, jump));
 }
 
 void Fun::killTask(const QString& name) const {

@@ -24,6 +24,7 @@ void Gol::init(QApplication* app) {
     face_cfg->loadConfig(version->name + ".temp");
     language = std::make_unique<LanguageControl>(face_cfg->getIntCfg(FACE_I_LANGUAGE).value_or(LGM_CN));
     if (app) {
+        language->applyQtTranslations();
         app->setStyleSheet(language->getLanguageMegBoxType());
     }
     fun = std::make_unique<Fun>();

@@ -34,6 +34,7 @@ const std::vector<std::pair<const char*, const char*>>& cnTable() {
         {OPEN_FAIL_STR, "打开失败！"},
         {SAVE_SUCCESS_STR, "保存成功！"},
         {SAVE_FAIL_STR, "保存失败！"},
+        {NO_DEFAULT_APP_STR, "没有能打开此文件的默认程序，文件位于上面的路径。"},
         {BUSY_NO_ALLOW_STR, "界面功能已打开或当前正忙，不允许打开载入配置文件！"},
         {OK_STR, "确定"},
         {CANCEL_STR, "取消"},

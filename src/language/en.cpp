@@ -34,6 +34,7 @@ const std::vector<std::pair<const char*, const char*>>& enTable() {
         {OPEN_FAIL_STR, "Opening failed!"},
         {SAVE_SUCCESS_STR, "Saved successfully!"},
         {SAVE_FAIL_STR, "Save failed!"},
+        {NO_DEFAULT_APP_STR, "No default application could open the file; it is at the path above."},
         {BUSY_NO_ALLOW_STR,
          "The interface function has been opened or is busy. The loading configuration file is not allowed "
          "to open!"},

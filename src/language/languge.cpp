@@ -1,6 +1,9 @@
 #include "language/languge.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "gol/gol.h"
 #include "language/cn.h"
@@ -60,13 +63,26 @@ constexpr ButtonLabel MESSAGE_BOX_BUTTONS[] = {
 
 QString messageBoxSheet(bool english) {
     QString sheet;
-    for (const ButtonLabel& button : MESSAGE_BOX_BUTTONS) {
+    const auto rule = [&sheet](const QString& shown, const char* label) {
         sheet += QStringLiteral("QMessageBox QPushButton[text=\"%1\"] { qproperty-text: \"%2\"; }\n")
-                     .arg(QString::fromUtf8(button.qt_text),
-                          QString::fromUtf8(english ? button.english : button.chinese));
+                     .arg(shown, QString::fromUtf8(label));
+    };
+    for (const ButtonLabel& button : MESSAGE_BOX_BUTTONS) {
+        rule(QString::fromUtf8(button.qt_text), english ? button.english : button.chinese);
+    }
+    // With Qt's translations loaded the buttons carry Qt's own Chinese texts; they get the
+    // tool's labels all the same.
+    for (const ButtonLabel& button : MESSAGE_BOX_BUTTONS) {
+        const QString translated = QCoreApplication::translate("QPlatformTheme", button.qt_text);
+        if (translated != QString::fromUtf8(button.qt_text)) {
+            rule(translated, english ? button.english : button.chinese);
+        }
     }
     return sheet;
 }
+
+// Qt's catalogue of its own texts for the Chinese interface; English needs none.
+constexpr char QT_CHINESE_CATALOGUE[] = "qtbase_zh_CN";
 
 }  // namespace
 
@@ -91,6 +107,27 @@ QString LanguageControl::getChineseStr(const QString& key) const {
 
 QString LanguageControl::getEnglishStr(const QString& key) const {
     return englishIndex().value(key);
+}
+
+void LanguageControl::applyQtTranslations() const {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return;
+    }
+    // One translator for the application, owned by it; only the GUI thread switches it.
+    static QTranslator* translator = nullptr;
+    if (translator == nullptr) {
+        translator = new QTranslator(app);
+    }
+    QCoreApplication::removeTranslator(translator);
+    if (language_model == LGM_EN) {
+        return;
+    }
+    // Without the catalogue Qt's dialogs stay in English, as they would without this.
+    if (translator->load(QString::fromLatin1(QT_CHINESE_CATALOGUE),
+                         QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    }
 }
 
 QString LanguageControl::getLanguageMegBoxType() const {

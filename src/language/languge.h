@@ -22,8 +22,13 @@ public:
     QString getChineseStr(const QString& key) const;
     QString getEnglishStr(const QString& key) const;
 
-    // Application style sheet that relabels the standard message-box buttons.
+    // Application style sheet that relabels the standard message-box buttons. Built from the
+    // button texts Qt shows at the moment, so apply the Qt translations first.
     QString getLanguageMegBoxType() const;
+    // Loads Qt's own translations (file choosers and their prompts) for the current language
+    // into the application, in place of those of the previous language. Like the style sheet
+    // it is applied by the callers: at start and after every change of language.
+    void applyQtTranslations() const;
 
 private:
     int language_model;

@@ -32,6 +32,8 @@ inline constexpr const char* OPEN_SUCCESS_STR = "OPEN_SUCCESS_STR";
 inline constexpr const char* OPEN_FAIL_STR = "OPEN_FAIL_STR";
 inline constexpr const char* SAVE_SUCCESS_STR = "SAVE_SUCCESS_STR";
 inline constexpr const char* SAVE_FAIL_STR = "SAVE_FAIL_STR";
+// No application could be started for a saved or shipped file; its path is shown with it.
+inline constexpr const char* NO_DEFAULT_APP_STR = "NO_DEFAULT_APP_STR";
 inline constexpr const char* BUSY_NO_ALLOW_STR = "BUSY_NO_ALLOW_STR";
 inline constexpr const char* OK_STR = "OK_STR";
 inline constexpr const char* CANCEL_STR = "CANCEL_STR";

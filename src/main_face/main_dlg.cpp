@@ -8,6 +8,8 @@
 #include "config/config.h"
 #include "fun/fun.h"
 #include "gol/gol.h"
+#include "language/languge.h"
+#include "language/view_str.h"
 #include "main_face/menu_ctrl.h"
 #include "res/font.h"
 #include "res/icon.h"
@@ -115,6 +117,13 @@ bool MainDlg::viewMessageBox(const QString& title, int mode, int icon, const QSt
         }
     }
     return result;
+}
+
+void MainDlg::viewNotOpenedFile(const QString& title, const QString& path) {
+    // A "<" or "&" in a file name must show as written.
+    setViewMessageBox(title, MSG_MODE_OK, QMessageBox::Information,
+                      gol.font->formatHtml(path.toHtmlEscaped(), 3, Qt::black, true),
+                      gol.font->formatHtml(viewStr(NO_DEFAULT_APP_STR), 4, QColor(255, 100, 0), true));
 }
 
 void MainDlg::statusUpdateView(const QString& txt, const QColor& color) {

@@ -46,6 +46,9 @@ public:
 
     // Any thread: the status line shows ">> " and the bold text.
     void statusUpdateView(const QString& txt = QString(), const QColor& color = Qt::black);
+    // Any thread: a box with the path of a file that no application could be started for, so
+    // that the user knows where it is.
+    void viewNotOpenedFile(const QString& title, const QString& path);
     void setStatusView(const QString& txt = QString(), const QColor& color = Qt::black);
 
     void setViewAbout();

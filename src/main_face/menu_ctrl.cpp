@@ -219,6 +219,7 @@ void MenuCtrl::setLanguage(int model) {
     gol.language->setModel(model);
     gol.face_cfg->setIntCfg(FACE_I_LANGUAGE, model);
     if (gol.main_app) {
+        gol.language->applyQtTranslations();
         gol.main_app->setStyleSheet(gol.language->getLanguageMegBoxType());
     }
     initMenu();
@@ -307,7 +308,9 @@ void MenuCtrl::saveFaceConfig(const QString& title) {
 void MenuCtrl::seeSaveFile(bool en) {
     // Shown however the box was closed.
     Q_UNUSED(en)
-    gol.fun->explorerViewFile(out_file_path);
+    if (!gol.fun->explorerViewFile(out_file_path)) {
+        parent->viewNotOpenedFile(viewStr(RF_SAVE_CONFIG_STR), out_file_path);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,7 +321,7 @@ void MenuCtrl::dealSeeHelp() {
         gol.language->isEnglishModel() ? gol.version->help_en_file_name : gol.version->help_cn_file_name;
     const QString path = gol.version->res_file_path + QLatin1Char('/') + name;
     if (QFileInfo(path).isFile()) {
-        gol.fun->openRun(path);
+        openGuide(path);
         return;
     }
     const QString real_path = gol.fun->getRealPath(path);
@@ -332,7 +335,13 @@ void MenuCtrl::dealSeeHelp() {
     if (!QFileInfo::exists(copy)) {
         QFile::copy(real_path, copy);
     }
-    gol.fun->openRun(real_path);
+    openGuide(real_path);
+}
+
+void MenuCtrl::openGuide(const QString& path) {
+    if (!gol.fun->openRun(path)) {
+        parent->viewNotOpenedFile(viewStr(SEE_HELP_FILE_STR), QFileInfo(path).absoluteFilePath());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -78,6 +78,8 @@ public:
     void resetFaceView(bool en);
     void seeSaveFile(bool en);
     void dealSeeHelp();
+    // Opens a user's guide; without an application for it the box shows where it is.
+    void openGuide(const QString& path);
     void dealCheckUpdate();
     void dowloadDeal(bool ret);
     void startDownload();

@@ -144,11 +144,16 @@ bool LinuxPlatformServices::openPath(const QString& path) {
     if (!info.exists()) {
         return false;
     }
-    if (info.isFile() && info.isExecutable()) {
-        // A program is run, as a double click would; the current working folder is inherited.
-        return QProcess::startDetached(info.absoluteFilePath(), {}, QString());
-    }
     return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
+
+bool LinuxPlatformServices::startProgram(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isExecutable()) {
+        return false;
+    }
+    // An empty working folder makes the program inherit ours.
+    return QProcess::startDetached(info.absoluteFilePath(), {}, QString());
 }
 
 bool LinuxPlatformServices::showInFileManager(const QString& path) {

@@ -7,6 +7,7 @@
 class LinuxPlatformServices : public PlatformServices {
 public:
     bool openPath(const QString& path) override;
+    bool startProgram(const QString& path) override;
     bool showInFileManager(const QString& path) override;
     int runAndWait(const QString& program, const QStringList& args) override;
     QStringList runningImageNames() override;

@@ -10,10 +10,15 @@ class PlatformServices {
 public:
     virtual ~PlatformServices() = default;
 
-    // Opens an existing path the way a double click in the file manager would: a program file
-    // is started (inheriting the current working folder), anything else goes to its default
-    // application. False when nothing could be started.
+    // Opens an existing path with its default application. Never runs it, whatever its
+    // permissions: a document (a guide, a saved log) must not become a program because the
+    // volume marks every file executable or someone set the bit. False when no application
+    // could be started.
     virtual bool openPath(const QString& path) = 0;
+    // Starts an existing program file, inheriting the current working folder. Only for a
+    // program the tool itself has checked (the update's verified download). False when it
+    // could not be started.
+    virtual bool startProgram(const QString& path) = 0;
     // Opens a file-manager window with `path` selected, or at least its folder.
     virtual bool showInFileManager(const QString& path) = 0;
     // Starts `program` with `args` (no shell, no console, no input) and waits for it to end.

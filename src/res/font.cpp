@@ -10,6 +10,11 @@ QString Font::formatHtml(const QString& txt, int size, const QColor& color, bool
     return bold ? QStringLiteral("<b>") + fragment + QStringLiteral("</b>") : fragment;
 }
 
+QString buttonColorSheet(const QString& enabled_look) {
+    return QStringLiteral("QPushButton { ") + enabled_look +
+           QStringLiteral(" }\nQPushButton:disabled { color: rgb(160, 160, 160); }");
+}
+
 const char* const tab_widget_content =
     "QTabBar::tab {"
     " border-top-left-radius: 4px;"

@@ -13,6 +13,11 @@ public:
                        bool bold = false) const;
 };
 
+// Style sheet of a push button whose text colour tells its state: `enabled_look` (such as
+// "color: rgb(0, 200, 0);") while enabled and grey text while disabled, so that a button that
+// does nothing on a click never looks clickable.
+QString buttonColorSheet(const QString& enabled_look);
+
 // Tabs of the RF test page, applied to the main window's central widget.
 extern const char* const tab_widget_content;
 // Thin, rounded scroll bars of the log panes.

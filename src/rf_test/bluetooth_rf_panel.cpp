@@ -84,28 +84,13 @@ void BluetoothRfTest::createBindings() {
 }
 
 void BluetoothRfTest::initData() {
-    const FaceConfig& cfg = *gol.face_cfg;
-    const auto load = [&cfg](const char* key, int& field) {
-        field = cfg.getIntCfg(QString::fromLatin1(key)).value_or(field);
-    };
-    const auto loadFlag = [&cfg](const char* key, bool& field) {
-        field = cfg.getIntCfg(QString::fromLatin1(key)).value_or(field ? 1 : 0) != 0;
-    };
-    load(FACE_I_BLUETOOTH_T_MODE, rf_mode);
-    load(FACE_I_BLUETOOTH_TX_CH, tx_channel);
-    load(FACE_I_BLUETOOTH_TX_D_LEN, tx_data_len);
-    load(FACE_I_BLUETOOTH_TX_PLD, tx_payload);
-    load(FACE_I_BLUETOOTH_TX_PHY, tx_phy);
-    load(FACE_I_BLUETOOTH_TX_POW, tx_pow);
-    load(FACE_I_BLUETOOTH_TX_PK_N, tx_pk_num);
-    load(FACE_I_BLUETOOTH_TX_CONT, tx_cont);
-    load(FACE_I_BLUETOOTH_RX_CH, rx_channel);
-    load(FACE_I_BLUETOOTH_RX_PHY, rx_phy);
-    load(FACE_I_BLUETOOTH_RX_MODU, rx_modu);
-    loadFlag(FACE_I_BLUETOOTH_RX_RSSI, rx_rssi);
-    loadFlag(FACE_I_BLUETOOTH_RX_V_MD, rx_only_view_read);
-    load(FACE_I_BLUETOOTH_CAR_CH, carrier_channel);
-    load(FACE_I_BLUETOOTH_CAR_POW, carrier_pow);
+    for (ParamBinding* binding : std::initializer_list<ParamBinding*>{
+             mode_binding.get(), tx_ch_binding.get(), tx_data_len_binding.get(), tx_payload_binding.get(),
+             tx_phy_binding.get(), tx_pow_binding.get(), tx_pk_num_binding.get(), tx_cont_binding.get(),
+             rx_ch_binding.get(), rx_phy_binding.get(), rx_modu_binding.get(), rx_rssi_binding.get(),
+             rx_only_view_read_binding.get(), carrier_ch_binding.get(), carrier_pow_binding.get()}) {
+        binding->load();
+    }
 }
 
 void BluetoothRfTest::setFaceConfigView() {

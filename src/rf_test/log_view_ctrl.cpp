@@ -42,7 +42,7 @@ LogViewCtrl::LogViewCtrl(RfTestDlg& face)
     : save_file_chooser([](const FileFilters& filters, const QString& name, const QString& title) {
           return gol.fun->getSaveFile(filters, name, title);
       }),
-      file_opener([](const QString& path) { gol.fun->openRun(path); }),
+      file_opener([](const QString& path) { return gol.fun->openRun(path); }),
       face(face) {}
 
 QString LogViewCtrl::timeStamp() const {
@@ -188,7 +188,10 @@ void LogViewCtrl::saveLogToFile() {
         showSaveFailed(QString());
         return;
     }
-    file_opener(path);
+    // Without an application for it the saved file must still be found.
+    if (!file_opener(path) && gol.main_dlg != nullptr) {
+        gol.main_dlg->viewNotOpenedFile(viewStr(LOG_SAVE_TO_FILE_STR), path);
+    }
 }
 
 void LogViewCtrl::showSaveFailed(const QString& detail) const {

@@ -29,7 +29,8 @@ class LogViewCtrl : public QObject {
 public:
     using SaveFileChooser =
         std::function<QString(const FileFilters& filters, const QString& name, const QString& title)>;
-    using FileOpener = std::function<void(const QString& path)>;
+    // False when no application could be started for the file.
+    using FileOpener = std::function<bool(const QString& path)>;
 
     explicit LogViewCtrl(RfTestDlg& face);
 

@@ -14,6 +14,7 @@
 #include "gol/gol.h"
 #include "language/languge.h"
 #include "language/view_str.h"
+#include "res/font.h"
 
 namespace {
 // Used only when an ExtendedComboBox is built without a form box; ours always have one.
@@ -36,17 +37,17 @@ void setStartButtonLook(QPushButton* button, StartButtonLook look) {
     switch (look) {
         case StartButtonLook::Start:
             button->setText(viewStr(START_TEST_STR));
-            button->setStyleSheet(QStringLiteral("color: rgb(0, 200, 0);"));
+            button->setStyleSheet(buttonColorSheet(QStringLiteral("color: rgb(0, 200, 0);")));
             button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaPlay));
             break;
         case StartButtonLook::Running:
             button->setText(viewStr(TEST_RUNING_STR));
-            button->setStyleSheet(QStringLiteral("color: rgb(255, 100, 0);"));
+            button->setStyleSheet(buttonColorSheet(QStringLiteral("color: rgb(255, 100, 0);")));
             button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaStop));
             break;
         case StartButtonLook::Stop:
             button->setText(viewStr(STOP_TEST_STR));
-            button->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
+            button->setStyleSheet(buttonColorSheet(QStringLiteral("color: rgb(200, 0, 0);")));
             button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaPause));
             break;
     }
@@ -62,6 +63,17 @@ void ParamBinding::setEvent(bool en) {
     if (en) {
         connectHandlers();
     }
+}
+
+void ParamBinding::load() {
+    const QString name = QString::fromLatin1(key);
+    const int fallback = FaceConfig::getDefaultIntCfg(name).value_or(0);
+    int value = gol.face_cfg->getIntCfg(name).value_or(fallback);
+    if (!canShow(value)) {
+        value = fallback;
+        store(value);
+    }
+    assign(value);
 }
 
 void ParamBinding::store(int value) const {
@@ -85,6 +97,14 @@ void ComboBinding::changed(int idx) {
     }
 }
 
+bool ComboBinding::canShow(int value) const {
+    return value >= 0 && value < box->count();
+}
+
+void ComboBinding::assign(int value) {
+    field = value;
+}
+
 void ComboBinding::set(int idx) {
     setEvent(false);
     box->setCurrentIndex(idx);
@@ -106,6 +126,15 @@ void CheckBinding::changed(bool checked) {
         field = checked;
         store(checked ? 1 : 0);
     }
+}
+
+bool CheckBinding::canShow(int) const {
+    // Any non-zero value is shown as checked.
+    return true;
+}
+
+void CheckBinding::assign(int value) {
+    field = value != 0;
 }
 
 void CheckBinding::set(bool checked) {
@@ -133,6 +162,14 @@ void TabBinding::changed(int idx) {
         field = idx;
         store(idx);
     }
+}
+
+bool TabBinding::canShow(int value) const {
+    return value >= 0 && value < tab->count();
+}
+
+void TabBinding::assign(int value) {
+    field = value;
 }
 
 void TabBinding::set(int idx) {
@@ -180,6 +217,14 @@ void NumberEditBinding::finished() {
     if (edit->text().isEmpty()) {
         set(field);
     }
+}
+
+bool NumberEditBinding::canShow(int value) const {
+    return gol.fun->getStrData(QString::number(value), min, max, max_len, false).first;
+}
+
+void NumberEditBinding::assign(int value) {
+    field = value;
 }
 
 void NumberEditBinding::set(int value) {

@@ -31,11 +31,17 @@ public:
     virtual ~ParamBinding();
     // Connects (true) or disconnects (false) the handler(s); harmless when already so.
     void setEvent(bool en);
+    // Takes the stored value into the field. A value the widget cannot show (a hand-edited
+    // settings file or parameter set) is replaced by the key's default, in the store too, so
+    // that what is shown, what is used and what is written next agree.
+    void load();
 
 protected:
     ParamBinding(const char* key);
     void store(int value) const;
     virtual void connectHandlers() = 0;
+    virtual bool canShow(int value) const = 0;
+    virtual void assign(int value) = 0;
 
     const char* key;
     QMetaObject::Connection changed_connection;
@@ -50,6 +56,8 @@ public:
 
 private:
     void connectHandlers() override;
+    bool canShow(int value) const override;
+    void assign(int value) override;
     void changed(int idx);
 
     QComboBox* box;
@@ -64,6 +72,8 @@ public:
 
 private:
     void connectHandlers() override;
+    bool canShow(int value) const override;
+    void assign(int value) override;
     void changed(bool checked);
 
     QCheckBox* box;
@@ -78,6 +88,8 @@ public:
 
 private:
     void connectHandlers() override;
+    bool canShow(int value) const override;
+    void assign(int value) override;
     void changed(int idx);
 
     QTabWidget* tab;
@@ -97,6 +109,8 @@ public:
 
 private:
     void connectHandlers() override;
+    bool canShow(int value) const override;
+    void assign(int value) override;
     void changed(const QString& txt);
     void finished();
 

@@ -34,10 +34,6 @@ constexpr int RX_COUNT_MIN = 1;
 constexpr int RX_COUNT_MAX = 100000;
 constexpr int RX_COUNT_MAX_LEN = 6;
 
-int storedInt(const char* key, int fallback) {
-    return gol.face_cfg->getIntCfg(QString::fromLatin1(key)).value_or(fallback);
-}
-
 }  // namespace
 
 Rf24gRfTest::Rf24gRfTest(RfTestDlg& page) : RfTestCtrl(page) {
@@ -110,25 +106,15 @@ void Rf24gRfTest::createBindings() {
 }
 
 void Rf24gRfTest::initData() {
-    rf_mode = storedInt(FACE_I_RF_24G_T_MODE, RF_24G_CARRIER_MODE);
-    carrier_channel = storedInt(FACE_I_RF_24G_CAR_CH, 0);
-    carrier_pow = storedInt(FACE_I_RF_24G_CAR_POW, 0);
-    hop_min_channel = storedInt(FACE_I_RF_24G_HOP_MIN_CH, 0);
-    hop_max_channel = storedInt(FACE_I_RF_24G_HOP_MAX_CH, Rf24gCommand::CHANNEL_MAX);
-    hop_pow = storedInt(FACE_I_RF_24G_HOP_POW, 0);
-    hop_phy = storedInt(FACE_I_RF_24G_HOP_PHY, 0);
-    hop_time = storedInt(FACE_I_RF_24G_HOP_TIME, 0);
-    hop_tx_count = storedInt(FACE_I_RF_24G_HOP_TX_COUNT, 0);
-    tx_channel = storedInt(FACE_I_RF_24G_TX_CH, 0);
-    tx_pow = storedInt(FACE_I_RF_24G_TX_POW, 0);
-    tx_phy = storedInt(FACE_I_RF_24G_TX_PHY, 0);
-    tx_count = storedInt(FACE_I_RF_24G_TX_COUNT, 0);
-    tx_wait = storedInt(FACE_I_RF_24G_TX_WAIT, 10);
-    rx_channel = storedInt(FACE_I_RF_24G_RX_CH, 0);
-    rx_phy = storedInt(FACE_I_RF_24G_RX_PHY, 0);
-    rx_wait = storedInt(FACE_I_RF_24G_RX_WAIT, 5);
-    rx_count = storedInt(FACE_I_RF_24G_RX_OBJ, 1000);
-    rx_only_info = storedInt(FACE_I_RF_24G_RX_V_MD, 1) != 0;
+    for (ParamBinding* binding : std::initializer_list<ParamBinding*>{
+             mode_binding.get(), carrier_channel_binding.get(), carrier_pow_binding.get(),
+             hop_min_channel_binding.get(), hop_max_channel_binding.get(), hop_pow_binding.get(),
+             hop_phy_binding.get(), hop_time_binding.get(), hop_tx_count_binding.get(),
+             tx_channel_binding.get(), tx_pow_binding.get(), tx_phy_binding.get(), tx_count_binding.get(),
+             tx_wait_binding.get(), rx_channel_binding.get(), rx_phy_binding.get(), rx_wait_binding.get(),
+             rx_count_binding.get(), rx_only_info_binding.get()}) {
+        binding->load();
+    }
 }
 
 void Rf24gRfTest::setFaceConfigView() {

@@ -260,8 +260,12 @@ void RfTestCtrl::runRfAutoTest() {
         sleepMs(AUTO_OPEN_POLL_MS, &auto_start);
     }
     if (!dev_path.isEmpty()) {
+        // The adapter is closed now: nothing of its identification may stay on screen.
         usb.dev_ctrl.close_device();
         face.sendUsbOpenView(false);
+        face.sendDeviceVersionView({});
+        face.status_state = RfTestDlg::STATUS_NOT_OPEN;
+        face.reflashStatusView();
     }
 }
 

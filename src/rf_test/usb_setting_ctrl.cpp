@@ -49,6 +49,18 @@ auto query(HidDeviceControl& usb, const QByteArray& request, Check check) -> dec
     return check(reply);
 }
 
+// A stored id that the four-digit field cannot show (a hand-edited file) gives way to the
+// default, in the store too, so the field, the enumeration and the next file agree.
+int storedId(const char* key) {
+    const int fallback = FaceConfig::getDefaultIntCfg(QString::fromLatin1(key)).value_or(0);
+    const int value = gol.face_cfg->getIntCfg(QString::fromLatin1(key)).value_or(fallback);
+    if (value >= 0 && value <= ID_MAX) {
+        return value;
+    }
+    gol.face_cfg->setIntCfg(QString::fromLatin1(key), fallback);
+    return fallback;
+}
+
 }  // namespace
 
 QVariantList DeviceInfo::toViewDatas() const {
@@ -85,8 +97,8 @@ UsbSettingCtrl::UsbSettingCtrl(RfTestDlg& page) : face(page) {
 void UsbSettingCtrl::initData() {
     const FaceConfig& cfg = *gol.face_cfg;
     auto_state = cfg.getIntCfg(FACE_I_AUTO_OPEN).value_or(0) != 0;
-    usb_vid = cfg.getIntCfg(FACE_I_USB_VID).value_or(0x046D);
-    usb_pid = cfg.getIntCfg(FACE_I_USB_PID).value_or(0xC077);
+    usb_vid = storedId(FACE_I_USB_VID);
+    usb_pid = storedId(FACE_I_USB_PID);
     usb_filter = cfg.getStrCfg(FACE_S_USB_FILTER).value_or(QString());
     usb_device = cfg.getStrCfg(FACE_S_USB_DEV).value_or(QString());
     face.usb_ctrl->list_ctrl.setHidDeviceId(usb_vid, usb_pid, usb_filter);
@@ -167,6 +179,7 @@ bool UsbSettingCtrl::getDeviceInfo(bool view_log) {
 void UsbSettingCtrl::setOpenView(bool en, const QString& name) {
     usb_open_state = en;
     reflashOpenView();
+    list_from_worker = true;
     const QSignalBlocker blocker(face.usbDevCBox);
     face.usbDevCBox->clear();
     if (!name.isEmpty()) {
@@ -253,7 +266,9 @@ void UsbSettingCtrl::afterOpenOrClose() {
 bool UsbSettingCtrl::findAndOpen() {
     HidDeviceControl& usb = *face.usb_ctrl;
     for (int pass = 0; pass < OPEN_PASSES; ++pass) {
-        if (pass > 0) {
+        // After automatic mode the list and the last enumeration are the worker's: the
+        // candidate chosen here must be the one selected and stored.
+        if (pass > 0 || list_from_worker) {
             findUsbDeviceView();
         }
         const int count = usb.list_ctrl.getFindDeviceNum();
@@ -279,6 +294,8 @@ bool UsbSettingCtrl::findAndOpen() {
             return true;
         }
     }
+    // A candidate that opened but was not identified must not stay open behind a closed panel.
+    usb.close_device();
     return false;
 }
 
@@ -298,11 +315,11 @@ void UsbSettingCtrl::reflashOpenView() {
     QPushButton* button = face.usbOpenCtrlBt;
     if (usb_open_state) {
         button->setText(viewStr(CLOSE_DEV_STR));
-        button->setStyleSheet(QStringLiteral("color:rgb(200,0,0);"));
+        button->setStyleSheet(buttonColorSheet(QStringLiteral("color:rgb(200,0,0);")));
         button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaStop));
     } else {
         button->setText(viewStr(OPEN_DEV_STR));
-        button->setStyleSheet(QStringLiteral("color:rgb(0,200,0);"));
+        button->setStyleSheet(buttonColorSheet(QStringLiteral("color:rgb(0,200,0);")));
         button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaPlay));
     }
 }
@@ -319,6 +336,7 @@ void UsbSettingCtrl::findUsbDeviceView() {
     HidDeviceControl& usb = *face.usb_ctrl;
     usb.list_ctrl.setHidDeviceId(usb_vid, usb_pid, usb_filter);
     const QStringList names = usb.findUsbDevice();
+    list_from_worker = false;
     const QSignalBlocker blocker(face.usbDevCBox);
     face.usbDevCBox->clear();
     face.usbDevCBox->addItems(names);

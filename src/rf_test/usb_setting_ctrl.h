@@ -69,6 +69,9 @@ public:
     DeviceCommand device_cmd;
 
 private:
+    // The list shows an automatic-open worker's report, not the last enumeration.
+    bool list_from_worker = false;
+
     void resetAutoOpenModeView();
     void reflashOpenView();
     void reflashVersionIdView();

@@ -13,7 +13,8 @@ UpdateSystem funUpdateSystem() {
             PlatformServices::instance().killByExecutable(file);
         }
     };
-    system.open_run = [](const QString& path, bool jump) { gol.fun->openRun(path, jump); };
+    // Only the verified program is started; documents are opened, never run.
+    system.open_run = [](const QString& path, bool jump) { gol.fun->startProgram(path, jump); };
     system.open_script = [](const QString& script) { PlatformServices::instance().shellOpenScript(script); };
     system.self_mode = [] { return gol.fun->checkSelfMode(); };
     system.delay_ms = [](int ms) { gol.fun->delayMs(ms); };

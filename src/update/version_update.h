@@ -34,8 +34,7 @@ struct UpdateSystem {
         unpack_zip;
     // Ends every running process whose program file is exactly one of `files` (full paths).
     std::function<void(const QStringList& files)> end_programs;
-    // Opens a file with the platform's default action; `jump` first makes its folder the
-    // working folder.
+    // Starts the program the update verified; `jump` first makes its folder the working folder.
     std::function<void(const QString& path, bool jump)> open_run;
     // Starts a command script through the platform's script action.
     std::function<void(const QString& script)> open_script;
