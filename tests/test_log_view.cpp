@@ -56,6 +56,7 @@ public:
     int runAndWait(const QString&, const QStringList&) override { return -1; }
     QStringList runningImageNames() override { return {}; }
     int killByImageName(const QString&) override { return 0; }
+    int killByExecutable(const QString&) override { return 0; }
     bool shellOpenScript(const QString&) override { return false; }
 
     QStringList opened;
