@@ -42,6 +42,12 @@ ExtendedComboBox::ExtendedComboBox(QWidget* parent, int font_size, QComboBox* fo
     metrics = QFontMetrics(font);
 }
 
+ExtendedComboBox::~ExtendedComboBox() {
+    // The box loses the focus while its QWidget part is torn down, after this class is gone:
+    // the application's focus signal must not reach focusLeft then.
+    disconnect(qApp, &QApplication::focusChanged, this, &ExtendedComboBox::focusLeft);
+}
+
 void ExtendedComboBox::applyFont() {
     setFont(font);
     // The edit line shows the value; it must not wait for the first popup to get the font.

@@ -24,6 +24,7 @@ public:
     // also takes over its place there. `font_size` (pixels) is used only without a form box.
     explicit ExtendedComboBox(QWidget* parent = nullptr, int font_size = 12, QComboBox* form_box = nullptr,
                               QLayout* layout = nullptr);
+    ~ExtendedComboBox() override;
 
     void showPopup() override;
     int calcDropDownFitWidth() const;
