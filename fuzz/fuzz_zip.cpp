@@ -1,6 +1,6 @@
 // Update archives: whatever the archive holds, unpacking writes nothing outside its target
-// folder, makes no links, stays within its size cap, names program paths only inside the
-// target, and reports success only for a program that is a regular file there.
+// folder, leaves the folder a folder, makes no links, stays within its size cap, names program paths only
+// inside the target, and reports success only for a program that is a regular file there.
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -32,11 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString archive = sandbox.filePath(QStringLiteral("update.zip"));
     const QString target = sandbox.filePath(QStringLiteral("target"));
     QDir(target).removeRecursively();
+    FUZZ_CHECK(!QFileInfo::exists(target));
     writeFuzzInput(archive, data, size);
     const QStringList before = entriesBelow(sandbox.path());
 
     Fun fun;
     const auto [ok, program] = fun.unpackZip(archive, target, UNPACK_CAP_BYTES);
+    // The output folder, once made, stays a folder: no member may write over it.
+    const QFileInfo target_info(target);
+    FUZZ_CHECK(!target_info.exists() || (target_info.isDir() && !target_info.isSymLink()));
 
     // Outside the target nothing is new: the sandbox holds the archive and the target only.
     QStringList outside;
@@ -49,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             outside << path;
         }
+    }
+    if (outside != before) {
+        std::fprintf(stderr, "before: %s\nafter:  %s\n", qPrintable(before.join(QLatin1Char(' '))),
+                     qPrintable(outside.join(QLatin1Char(' '))));
     }
     FUZZ_CHECK(outside == before);
     FUZZ_CHECK(written_bytes <= UNPACK_CAP_BYTES);

@@ -150,6 +150,8 @@ private slots:
         QTest::newRow("absolute path") << "@outside@/evil=x" << false;
         QTest::newRow("symbolic link member") << "link->@outside@" << false;
         QTest::newRow("through a link already on disk") << "link/evil=x" << true;
+        QTest::newRow("the output folder itself") << "./=x" << false;
+        QTest::newRow("the output folder itself, as a dot") << ".=x" << false;
     }
     void unpackRefusesEscapingMembers() {
         QFETCH(QString, hostile);
@@ -170,6 +172,7 @@ private slots:
 
         QCOMPARE(result.first, false);
         QCOMPARE(result.second, out + "/good.exe");
+        QVERIFY(QFileInfo(out).isDir());
         QCOMPARE(readAll(out + "/good.exe"), QByteArray("MZ"));
         QVERIFY(!QFileInfo::exists(rootPath("evil")));
         QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -101,7 +101,9 @@ bool isSafeMemberName(const QString& name) {
         return false;
     }
     const QStringList parts = name.split(QLatin1Char('/'));
-    return !parts.contains(QStringLiteral(".."));
+    // A member must name something inside the folder: "." or "./" would write over the folder
+    // itself (a file member replaces the empty output folder).
+    return !parts.contains(QStringLiteral("..")) && QDir::cleanPath(name) != QLatin1String(".");
 }
 
 // An ".exe" member at the top level or exactly one folder deep.
