@@ -4,8 +4,10 @@
 #include <hidapi/hidapi.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "sim_bench.h"
 
@@ -19,16 +21,27 @@ namespace {
 
 thread_local std::wstring global_error;
 
-// hidapi allows one thread at a time in a handle; a second one is recorded as misuse so
-// that tests can prove the caller serialises its calls.
+// Any two calls inside the library at once from different threads: hidapi is not thread-safe,
+// within a handle nor across handles (an enumeration meeting an open or a read).
+std::atomic<int> calls_in_library{0};
+
+// Records a call that meets another one inside the library or inside its handle as misuse (once
+// per call), so that tests can prove the caller serialises its calls.
 class CallGuard {
 public:
-    explicit CallGuard(hid_device* dev) : dev_(dev) {
-        if (dev_->calls_inside.fetch_add(1) != 0) {
+    explicit CallGuard(hid_device* dev = nullptr) : dev_(dev) {
+        const bool in_library = calls_in_library.fetch_add(1) != 0;
+        const bool in_handle = dev_ != nullptr && dev_->calls_inside.fetch_add(1) != 0;
+        if (in_library || in_handle) {
             sim::Bench::instance().noteMisuse();
         }
     }
-    ~CallGuard() { dev_->calls_inside.fetch_sub(1); }
+    ~CallGuard() {
+        if (dev_ != nullptr) {
+            dev_->calls_inside.fetch_sub(1);
+        }
+        calls_in_library.fetch_sub(1);
+    }
     CallGuard(const CallGuard&) = delete;
     CallGuard& operator=(const CallGuard&) = delete;
 
@@ -62,6 +75,11 @@ int HID_API_EXPORT HID_API_CALL hid_exit(void) {
 
 struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendor_id,
                                                                   unsigned short product_id) {
+    CallGuard guard;
+    const int delay_ms = sim::Bench::instance().enumerateDelayMs();
+    if (delay_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    }
     hid_device_info* head = nullptr;
     hid_device_info** tail = &head;
     for (const auto& adapter : sim::Bench::instance().adapters()) {
@@ -102,6 +120,7 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
         global_error = L"no path";
         return nullptr;
     }
+    CallGuard guard;
     auto adapter = sim::Bench::instance().find(path);
     if (adapter) {
         sim::Bench::instance().noteOpenAttempt(path);
@@ -149,10 +168,11 @@ void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
     if (dev == nullptr) {
         return;
     }
-    if (dev->calls_inside.load() != 0) {
-        sim::Bench::instance().noteMisuse();
+    {
+        // A close is a call on the handle: another thread inside it is misuse.
+        CallGuard guard(dev);
+        dev->adapter->releaseHandle();
     }
-    dev->adapter->releaseHandle();
     delete dev;
 }
 

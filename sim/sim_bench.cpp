@@ -537,7 +537,7 @@ Bench& Bench::instance() {
 }
 
 std::shared_ptr<Adapter> Bench::plug(AdapterInfo info) {
-    std::lock_guard lk(mutex_);
+    std::unique_lock lk(mutex_);
     auto in_use = [this](const std::string& p) {
         return std::any_of(adapters_.begin(), adapters_.end(),
                            [&](const auto& a) { return a->info().path == p; });
@@ -555,7 +555,35 @@ std::shared_ptr<Adapter> Bench::plug(AdapterInfo info) {
     }
     auto adapter = std::make_shared<Adapter>(std::move(info));
     adapters_.push_back(adapter);
+    lk.unlock();
+    notifyChange();
     return adapter;
+}
+
+void Bench::setChangeListener(std::function<void()> listener) {
+    std::lock_guard lk(mutex_);
+    change_listener_ = std::move(listener);
+}
+
+void Bench::notifyChange() {
+    std::function<void()> listener;
+    {
+        std::lock_guard lk(mutex_);
+        listener = change_listener_;
+    }
+    if (listener) {
+        listener();
+    }
+}
+
+void Bench::setEnumerateDelayMs(int delay_ms) {
+    std::lock_guard lk(mutex_);
+    enumerate_delay_ms_ = delay_ms;
+}
+
+int Bench::enumerateDelayMs() const {
+    std::lock_guard lk(mutex_);
+    return enumerate_delay_ms_;
 }
 
 bool Bench::unplug(const std::string& path) {
@@ -571,6 +599,7 @@ bool Bench::unplug(const std::string& path) {
         adapters_.erase(it);
     }
     gone->markUnplugged();
+    notifyChange();
     return true;
 }
 
@@ -582,6 +611,9 @@ void Bench::unplugAll() {
     }
     for (auto& a : gone) {
         a->markUnplugged();
+    }
+    if (!gone.empty()) {
+        notifyChange();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -151,7 +152,16 @@ public:
     std::vector<std::shared_ptr<Adapter>> adapters() const;
     std::shared_ptr<Adapter> find(const std::string& path) const;
 
-    // Calls that hidapi forbids (two threads in one handle at once) are counted here.
+    // Called after every plug and unplug, outside the bench's lock: the hotplug events of the
+    // simulated system. Empty: no events, as on a system without a hotplug monitor.
+    void setChangeListener(std::function<void()> listener);
+
+    // Every enumeration takes this long: lets a test make two enumerations meet.
+    void setEnumerateDelayMs(int delay_ms);
+    int enumerateDelayMs() const;
+
+    // Calls that hidapi forbids (two threads inside the library at once, above all two in one
+    // handle) are counted here.
     int misuseCount() const;
     void noteMisuse();
     void resetMisuseCount();
@@ -163,7 +173,11 @@ public:
 
 private:
     Bench() = default;
+    void notifyChange();
+
     mutable std::mutex mutex_;
+    std::function<void()> change_listener_;
+    int enumerate_delay_ms_ = 0;
     std::vector<std::shared_ptr<Adapter>> adapters_;
     int next_path_ = 1;
     int misuse_ = 0;
