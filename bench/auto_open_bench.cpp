@@ -1,5 +1,6 @@
 // The automatic-open mode of the Bluetooth test controller on a simulated bench: what waiting
-// for an adapter costs the CPU, and how soon a plugged adapter is reported "Ready!".
+// for an adapter costs the CPU, and how soon a plugged adapter is reported "Ready!", with
+// hotplug events and with the poll alone.
 // Run by hand: QT_QPA_PLATFORM=offscreen bin/auto_open_bench
 
 #include <benchmark/benchmark.h>
@@ -9,10 +10,13 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "gol/gol.h"
+#include "hid_access/device_events.h"
 #include "main_face/main_dlg.h"
 #include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/rf_test_dlg.h"
@@ -92,14 +96,22 @@ void BM_AutoOpenIdleCpu(benchmark::State& state) {
 BENCHMARK(BM_AutoOpenIdleCpu)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // From plugging an adapter to the worker's "Ready!" (status_state 1); each repetition unplugs
-// it again and waits for "Device lost connection!" outside the timed part.
+// it again and waits for "Device lost connection!" outside the timed part. Argument 1: the
+// bench's plugs raise hotplug events, as udev does in the program; 0: the poll alone finds them.
 void BM_PlugToReady(benchmark::State& state) {
+    const bool hotplug = state.range(0) != 0;
+    sim::Bench::instance().setChangeListener(
+        hotplug ? std::function<void()>([] { DeviceEvents::instance().notify(); }) : std::function<void()>());
     AutoModeWindow w;
     if (!w.ok) {
         state.SkipWithError("automatic mode did not start");
         return;
     }
+    // Plugs land at a random point of the poll's period, after the worker's first pass, as a
+    // person's plug does.
+    static std::minstd_rand spread(417);
     for (auto _ : state) {
+        waitFor([] { return false; }, AUTO_OPEN_POLL_MS + static_cast<int>(spread() % AUTO_OPEN_POLL_MS));
         const auto start = std::chrono::steady_clock::now();
         sim::Bench::instance().plug({});
         const bool ready =
@@ -118,6 +130,9 @@ void BM_PlugToReady(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlugToReady)
+    ->ArgName("hotplug")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Repetitions(15)
     ->UseManualTime()

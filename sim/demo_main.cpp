@@ -3,6 +3,7 @@
 
 #include "bench_window.h"
 #include "gol/gol.h"
+#include "hid_access/device_events.h"
 #include "main_face/main_dlg.h"
 #include "sim_bench.h"
 #include "update/version_update.h"
@@ -13,6 +14,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
 
+    // The bench's plugs and unplugs are the demo's hotplug events.
+    sim::Bench::instance().setChangeListener([] { DeviceEvents::instance().notify(); });
     sim::AdapterInfo adapter;
     adapter.vendor_id = 0x046D;
     adapter.product_id = 0xC077;

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -8,9 +9,11 @@
 #include "box_answerer.h"
 #include "config/config.h"
 #include "gol/gol.h"
+#include "hid_access/device_events.h"
 #include "language/languge.h"
 #include "page_fixture.h"
 #include "rf_test/bluetooth_rf_test.h"
+#include "rf_test/rf24g_test.h"
 #include "rf_test/usb_setting_ctrl.h"
 #include "test_main.h"
 
@@ -82,6 +85,7 @@ private slots:
     void initTestCase() { gol.language->setModel(LGM_EN); }
 
     void init() {
+        sim::Bench::instance().resetMisuseCount();
         FaceConfig::resetToDefaults();
         fx = std::make_unique<PageFixture>();
         bt = fx->page->bluetooth_rf_test.get();
@@ -158,8 +162,8 @@ private slots:
     void endWait() {
         QFETCH(int, phy_idx);
         QFETCH(int, data_len);
-        bt->le_tx.setPhyIdx(phy_idx);
-        bt->le_tx.setDataLen(data_len);
+        bt->tx_phy = phy_idx;
+        bt->tx_data_len = data_len;
         QFETCH(int, packets);
         bt->tx_pk_num = packets;
         QTEST(bt->leEndWaitMs(), "wait_ms");
@@ -175,7 +179,7 @@ private slots:
         // Gone before the adapter could report the end.
         sim::Bench::instance().unplug("/dev/hidraw-a");
         QTRY_VERIFY_WITH_TIMEOUT(!bt->isBusy(), 5000);
-        QVERIFY(log().endsWith("[Wait LE Test End Command]\n>>> No reply for timeout!\n"));
+        QTRY_VERIFY(log().endsWith("[Wait LE Test End Command]\n>>> No reply for timeout!\n"));
         QCOMPARE(log().count("[Reset Command]"), 1);
     }
 
@@ -310,9 +314,99 @@ private slots:
         QVERIFY(boxes.texts.first().contains("Runing ..."));
         QVERIFY(boxes.informative_texts.first().contains("Do you want to stop?"));
         QCOMPARE(startBt()->text(), QStringLiteral("Start"));
-        // The adapter is never interrupted: both repetitions end by themselves.
-        QTRY_COMPARE_WITH_TIMEOUT(log().count("[Wait LE Test End Command]\n>>> Success!"), 2, 5000);
-        QCOMPARE(hciOpcodes(*adapter).count(OP_LE_END), 0);
+        // No second repetition: the burst on air is ended by LE Test End, and the adapter is idle.
+        QTRY_VERIFY_WITH_TIMEOUT(log().endsWith("[LE Test End Command]\n>>> Success!\n"), 5000);
+        QTRY_COMPARE(adapter->radioState(), sim::RadioState::Idle);
+        QCOMPARE(hciOpcodes(*adapter), (QList<int>{OP_RESET, OP_TX_POWER, OP_TX_COUNT, OP_LE_TX, OP_LE_END}));
+        QVERIFY(!log().contains("No reply for timeout!"));
+        QTest::qWait(500);  // the first burst would have ended by itself meanwhile
+        QCOMPARE(hciOpcodes(*adapter).count(OP_LE_TX), 1);
+    }
+
+    // A counted run stopped by Yes lets go of the adapter at once: the 2.4G test started next
+    // gets its own replies, and nothing of it reaches the Bluetooth checks.
+    void testOfTheOtherRadioAfterYesGetsItsReplies() {
+        bt->tx_pk_num = 65535;
+        bt->tx_cont = 3;
+        useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
+        auto adapter = openByHand();
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_VERIFY(log().contains("[Wait LE Test End Command]"));
+        {
+            BoxAnswerer boxes({QMessageBox::Yes});
+            QTest::mouseClick(startBt(), Qt::LeftButton);
+            QTRY_VERIFY(!bt->isBusy());
+        }
+        QTRY_VERIFY(log().endsWith("[LE Test End Command]\n>>> Success!\n"));
+        Rf24gRfTest& rf24g = *fx->page->rf24g_rf_test;
+        rf24g.rf_mode = Rf24gRfTest::RF_24G_CARRIER_MODE;
+        fx->page->rf24gRadioBt->click();
+        QTest::mouseClick(fx->page->rf24gStartBt, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains("[Carrier Command]"), 5000);
+        QTRY_COMPARE(adapter->radioState(), sim::RadioState::Rf24gCarrier);
+        QTRY_COMPARE(log().count("Success!"), 2);  // Start (which cleared the panes) and Carrier
+        QVERIFY(!log().contains("No reply for timeout!"));
+        QVERIFY(!log().contains("Reply failed!"));
+        QCOMPARE(hciOpcodes(*adapter).count(OP_LE_TX), 1);
+    }
+
+    // Read Rx Cnt in automatic mode while the worker still sends Reset and LE Receiver Test to a
+    // just-plugged adapter: the GUI's commands follow the worker's sequence, never land inside.
+    void readRxCntInAutomaticModeWaitsForTheWorkersSequence() {
+        useMode(BluetoothRfTest::BLUETOOTH_RX_MODE);
+        QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        auto adapter = fx->plug("/dev/hidraw-a");
+        QTRY_COMPARE(fx->page->status_state.load(), int(RfTestDlg::STATUS_READY));
+        adapter->setReplyDelayMs(60);
+        // The worker's Reset has reached the adapter and waits for its reply.
+        QTRY_VERIFY_WITH_TIMEOUT(hciOpcodes(*adapter).contains(OP_RESET), 5000);
+        QTest::mouseClick(fx->page->bluetoothRxReadRxCntBt, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(hciOpcodes(*adapter).size(), 6, 5000);
+        QCOMPARE(hciOpcodes(*adapter),
+                 (QList<int>{OP_RESET, OP_LE_RX, OP_LE_END, OP_READ_RSSI, OP_RESET, OP_LE_RX}));
+        QTRY_COMPARE(adapter->radioState(), sim::RadioState::LeRx);
+        QCOMPARE(sim::Bench::instance().misuseCount(), 0);
+    }
+
+    // The communication pane stamps a request when it goes out, not when its reply came.
+    void requestIsStampedWhenItIsWritten() {
+        bt->tx_pk_num = 0;
+        useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
+        auto adapter = openByHand();
+        adapter->setReplyDelayMs(60);
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(tranLog().contains("<-: 04 0E 04 01 03 0C 00"), 5000);
+        const QStringList lines = tranLog().split('\n');
+        const auto stampOf = [](const QString& line) {
+            return QDateTime::fromString(line.mid(1, 23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        };
+        const QString sent = lines.filter("->: 01 03 0C 00").value(0);
+        const QString got = lines.filter("<-: 04 0E 04 01 03 0C 00").value(0);
+        QVERIFY2(stampOf(sent).isValid() && stampOf(got).isValid(), qPrintable(sent + " / " + got));
+        // The stamp reads microseconds; the parse keeps milliseconds.
+        const qint64 apart_ms = stampOf(sent).msecsTo(stampOf(got));
+        QVERIFY2(apart_ms >= 55, qPrintable(QString::number(apart_ms)));
+        QVERIFY(lines.indexOf(sent) < lines.indexOf(got));
+    }
+
+    // An adapter opened by hand and unplugged: the next start sees it, closes the panel and
+    // shows the loss, and no further start is possible.
+    void unplugInHandModeIsSeen() {
+        bt->tx_pk_num = 0;
+        useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
+        auto adapter = openByHand();
+        sim::Bench::instance().unplug("/dev/hidraw-a");
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        QTRY_VERIFY(fx->window->statusLabel->text().contains("Device lost connection!"));
+        QVERIFY(!bt->isBusy());
+        QVERIFY(!fx->page->usb_setting_ctrl->isOpen());
+        QCOMPARE(fx->page->usbOpenCtrlBt->text(), QStringLiteral("Open Device"));
+        QVERIFY(!startBt()->isEnabled());
+        QVERIFY(!fx->page->rf24gStartBt->isEnabled());
+        QCOMPARE(fx->page->usb_setting_ctrl->dev_version, QString());
+        QCOMPARE(adapter->openHandles(), 0);
+        QTRY_COMPARE(log().count("Send failed!"), 1);
     }
 
     void unplugInHandSequenceEndsTheRun() {
@@ -322,8 +416,8 @@ private slots:
         adapter->unplugAfterWrites(2);  // pulled out before the power command is answered
         QTest::mouseClick(startBt(), Qt::LeftButton);
         QTRY_VERIFY(!bt->isBusy());
+        QTRY_VERIFY(log().endsWith("[Tx Power Command]\n>>> Power: -45 dBm\n>>> No reply for timeout!\n"));
         QCOMPARE(labels(log()), (QStringList{"[Reset Command]", "[Tx Power Command]"}));
-        QVERIFY(log().endsWith("[Tx Power Command]\n>>> Power: -45 dBm\n>>> No reply for timeout!\n"));
         QCOMPARE(startBt()->text(), QStringLiteral("Start"));
     }
 
@@ -368,6 +462,16 @@ private slots:
         QTRY_COMPARE(adapter->openHandles(), 0);
         QCOMPARE(hciOpcodes(*adapter), QList<int>{});
         QVERIFY(fx->page->usbVidLineEdit->isEnabled());
+    }
+
+    // Without hotplug events (a system without udev) the poll still finds a plugged adapter.
+    void automaticModeFindsAnAdapterWithoutHotplugEvents() {
+        sim::Bench::instance().setChangeListener({});
+        QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
+        QTest::mouseClick(startBt(), Qt::LeftButton);
+        fx->plug("/dev/hidraw-a");
+        QTRY_COMPARE(fx->page->status_state.load(), int(RfTestDlg::STATUS_READY));
+        sim::Bench::instance().setChangeListener([] { DeviceEvents::instance().notify(); });
     }
 
     void automaticModeTestsOnlyTheFirstIdentifiedAdapter() {

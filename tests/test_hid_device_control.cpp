@@ -3,10 +3,14 @@
 
 #include <QElapsedTimer>
 #include <QtTest>
+#include <atomic>
 #include <future>
 #include <thread>
 
+#include "hid_access/device_events.h"
 #include "hid_access/hid_device_control.h"
+#include "hid_access/udev_hotplug.h"
+#include "rf_test/rf24g_command.h"
 #include "sim_bench.h"
 #include "test_main.h"
 
@@ -27,6 +31,12 @@ constexpr uint16_t PID = 0xC077;
 std::shared_ptr<sim::Adapter> plug(const std::string& path, int interface_number = 2,
                                    const std::wstring& product = L"RF Adapter", uint16_t vid = VID) {
     return sim::Bench::instance().plug({vid, PID, interface_number, path, product});
+}
+
+// Enumerates and opens the first adapter found.
+bool openFirst(HidDeviceControl& ctrl) {
+    ctrl.findUsbDevice();
+    return ctrl.open_index_device(0);
 }
 
 QStringList paths(const HidDeviceListCtrl& list) {
@@ -76,10 +86,10 @@ private slots:
         plug("/dev/usb1/hidraw2", 2);
         plug("/dev/usb2/hidraw9", 2, L"Other", 0x1234);
         HidDeviceControl ctrl;
-        QVERIFY(ctrl.list_ctrl.setHidDeviceId(vid, PID, filter));
-        QCOMPARE(ctrl.list_ctrl.findDevice(), expected.size());
-        QCOMPARE(ctrl.list_ctrl.getFindDeviceNum(), expected.size());
-        QCOMPARE(paths(ctrl.list_ctrl), expected);
+        QVERIFY(ctrl.setHidDeviceId(vid, PID, filter));
+        QCOMPARE(ctrl.findDevice(), expected.size());
+        QCOMPARE(ctrl.list().getFindDeviceNum(), expected.size());
+        QCOMPARE(paths(ctrl.list()), expected);
     }
 
     void idsOutOfRangeAreRefused() {
@@ -102,12 +112,12 @@ private slots:
         QCOMPARE(names[0], QString("RF Adapter (/dev/a/hidraw1)"));
         QCOMPARE(names[2], QString("VID_046D&PID_C077&MI_02 (hidraw3)"));
         for (int i = 0; i < names.size(); ++i) {
-            QCOMPARE(ctrl.list_ctrl.getIndexDeviceName(i), names[i]);
-            QCOMPARE(ctrl.list_ctrl.getNameDeviceIndex(names[i]), i);
+            QCOMPARE(ctrl.list().getIndexDeviceName(i), names[i]);
+            QCOMPARE(ctrl.list().getNameDeviceIndex(names[i]), i);
         }
-        QVERIFY(ctrl.list_ctrl.getNameDeviceIndex("nothing") < 0);
-        QCOMPARE(ctrl.list_ctrl.getIndexDeviceName(3), QString());
-        QCOMPARE(ctrl.list_ctrl.getIndexDevicePath(-1), QByteArray());
+        QVERIFY(ctrl.list().getNameDeviceIndex("nothing") < 0);
+        QCOMPARE(ctrl.list().getIndexDeviceName(3), QString());
+        QCOMPARE(ctrl.list().getIndexDevicePath(-1), QByteArray());
 
         // Another adapter coming and going leaves the others' names and paths alone.
         sim::Bench::instance().unplug("/dev/b/hidraw1");
@@ -116,7 +126,7 @@ private slots:
         QCOMPARE(again.size(), 3);
         QCOMPARE(again[1], names[2]);
         QCOMPARE(again[2], QString("RF Adapter (hidraw7)"));
-        QCOMPARE(ctrl.list_ctrl.getIndexDevicePath(1), QByteArray("/dev/hidraw3"));
+        QCOMPARE(ctrl.list().getIndexDevicePath(1), QByteArray("/dev/hidraw3"));
     }
 
     void openReleasesTheDeviceOpenedBefore() {
@@ -125,17 +135,17 @@ private slots:
         auto c = plug("/dev/hidraw3");
         c->setOpenFails(true);
         HidDeviceControl ctrl;
-        QVERIFY(ctrl.list_ctrl.setHidDeviceId(VID, PID, ""));
+        QVERIFY(ctrl.setHidDeviceId(VID, PID, ""));
         QCOMPARE(ctrl.findUsbDevice().size(), 3);
 
         QVERIFY(ctrl.open_index_device(0));
         QCOMPARE(a->openHandles(), 1);
-        QVERIFY(ctrl.dev_ctrl.open(ctrl.list_ctrl.getIndexDevicePath(1)));
+        QVERIFY(ctrl.openPath(ctrl.list().getIndexDevicePath(1)));
         QCOMPARE(a->openHandles(), 0);
         QCOMPARE(b->openHandles(), 1);
         QVERIFY(!ctrl.open_index_device(2));  // cannot be opened: the earlier one is released all the same
         QCOMPARE(b->openHandles(), 0);
-        QVERIFY(!ctrl.dev_ctrl.isOpen());
+        QVERIFY(!ctrl.isOpen());
         QVERIFY(!ctrl.open_index_device(5));
 
         QVERIFY(ctrl.open_index_device(0));
@@ -243,7 +253,174 @@ private slots:
         QCOMPARE(ctrl.read(100).first, 0);
         QCOMPARE(ctrl.findUsbDevice().size(), 0);
         ctrl.close_device();
-        QVERIFY(!ctrl.dev_ctrl.isOpen());
+        QVERIFY(!ctrl.isOpen());
+    }
+
+    // A frame of another channel read by a waiter is kept for its own waiter, never taken as
+    // the waiter's reply.
+    void framesAreRoutedByChannel() {
+        plug("/dev/hidraw1");
+        HidDeviceControl ctrl;
+        QVERIFY(openFirst(ctrl));
+        // A 2.4 GHz request whose echo nobody reads yet.
+        QVERIFY(ctrl.send(Rf24gCommand::getStartCmd()));
+        const auto mac = ctrl.exchange(frame({0x0A, 0x35}), 200);
+        QVERIFY(mac.sent);
+        QCOMPARE(mac.reply.left(2), QByteArray::fromHex("0A35"));
+        const HidFrame echo = ctrl.receive(0x31, 200);
+        QCOMPARE(echo.left(2), QByteArray::fromHex("0A31"));
+        QCOMPARE(ctrl.receive(0x31, 50), HidFrame());
+
+        QCOMPARE(HidDeviceControl::routeOf(frame({0x0A, 0x30, 0x04})), 0x30);
+        QCOMPARE(HidDeviceControl::routeOf(frame({0x0A, 0xCF})), -1);
+        QCOMPARE(HidDeviceControl::routeOf(frame({0x0B, 0x30})), -1);
+        QCOMPARE(HidDeviceControl::routeOf(frame({0x0A})), -1);
+    }
+
+    // The GUI thread and two workers at once: every request gets the reply of its own channel,
+    // sequences of three never interleave, and hidapi never sees two calls at once.
+    void sequencesOfThreeThreadsNeverInterleave() {
+        auto a = plug("/dev/hidraw1");
+        a->setReplyDelayMs(2);
+        HidDeviceControl ctrl;
+        QVERIFY(openFirst(ctrl));
+        constexpr int SEQUENCES = 20;
+        std::atomic<int> wrong_replies{0};
+        const auto runSequence = [&](int channel) {
+            for (int step = 0; step < 3; ++step) {
+                const auto ex = ctrl.exchange(frame({0x0A, channel, 0x01}), 500);
+                if (!ex.sent || ex.reply.size() < 2 || static_cast<quint8>(ex.reply.at(1)) != channel) {
+                    ++wrong_replies;
+                }
+            }
+        };
+        const auto worker = [&](int channel) {
+            for (int i = 0; i < SEQUENCES; ++i) {
+                const SequenceGate::Hold sequence(ctrl.gate());
+                runSequence(channel);
+            }
+        };
+        std::thread version_worker(worker, 0x00);
+        std::thread mac_worker(worker, 0x35);
+        int gui_sequences = 0;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < SEQUENCES && clock.elapsed() < 20000; ++i) {
+            bool done = false;
+            ctrl.runWhenFree([&] {
+                runSequence(0x36);
+                done = true;
+            });
+            // The GUI thread never blocks: a queued sequence runs from its event loop.
+            QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+            ++gui_sequences;
+        }
+        version_worker.join();
+        mac_worker.join();
+        QCOMPARE(gui_sequences, SEQUENCES);
+        QCOMPARE(wrong_replies.load(), 0);
+        const auto requests = a->requests();
+        QCOMPARE(int(requests.size()), 3 * 3 * SEQUENCES);
+        for (size_t i = 0; i < requests.size(); i += 3) {
+            QCOMPARE(requests[i + 1][1], requests[i][1]);
+            QCOMPARE(requests[i + 2][1], requests[i][1]);
+        }
+    }
+
+    // A queued GUI sequence goes before the next sequence of a worker that waits for the gate.
+    void queuedGuiSequenceGoesFirst() {
+        auto a = plug("/dev/hidraw1");
+        HidDeviceControl ctrl;
+        QVERIFY(openFirst(ctrl));
+        std::atomic<bool> first_held{false};
+        std::atomic<bool> gui_queued{false};
+        std::thread worker([&] {
+            for (int channel : {0x00, 0x35}) {
+                const SequenceGate::Hold sequence(ctrl.gate());
+                first_held = true;
+                // The first sequence lasts until the GUI thread has queued its own.
+                while (!gui_queued) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                ctrl.exchange(frame({0x0A, channel, 0x01}), 500);
+            }
+        });
+        QTRY_VERIFY(first_held.load());
+        bool ran = false;
+        ctrl.runWhenFree([&] {
+            ctrl.exchange(frame({0x0A, 0x36}), 500);
+            ran = true;
+        });
+        QVERIFY(!ran);  // the worker's sequence is still running
+        gui_queued = true;
+        QTRY_VERIFY_WITH_TIMEOUT(ran, 5000);
+        worker.join();
+        const auto requests = a->requests();
+        QCOMPARE(int(requests.size()), 3);
+        QCOMPARE(requests[0][1], uint8_t(0x00));
+        QCOMPARE(requests[1][1], uint8_t(0x36));
+        QCOMPARE(requests[2][1], uint8_t(0x35));
+    }
+
+    // An unplug is reported once, by whichever call saw it; a failing write of a plugged
+    // adapter is no unplug.
+    void unplugIsReportedOnce() {
+        auto a = plug("/dev/hidraw1");
+        HidDeviceControl ctrl;
+        std::atomic<int> lost{0};
+        ctrl.setLostHandler([&] { ++lost; });
+        QVERIFY(openFirst(ctrl));
+        a->setWriteFails(true);
+        QVERIFY(!ctrl.exchange(frame({0x0A, 0x35}), 100).sent);
+        QCOMPARE(lost.load(), 0);
+        a->setWriteFails(false);
+        sim::Bench::instance().unplug("/dev/hidraw1");
+        QVERIFY(!ctrl.exchange(frame({0x0A, 0x35}), 100).sent);
+        QCOMPARE(ctrl.receive(0x30, 100), HidFrame());
+        QCOMPARE(lost.load(), 1);
+        // A new open starts afresh.
+        plug("/dev/hidraw1");
+        QVERIFY(openFirst(ctrl));
+        sim::Bench::instance().unplugAll();
+        QCOMPARE(ctrl.read(100).first, 0);
+        QCOMPARE(lost.load(), 2);
+    }
+
+    // A change wakes its waiter at once; a change before the wait (after the generation was
+    // read) is not lost; without one the wait is the poll.
+    void deviceEventsWakeTheWaiter() {
+        DeviceEvents& events = DeviceEvents::instance();
+        uint64_t seen = events.generation();
+        events.notify();
+        QVERIFY(events.waitForChange(seen, 0));
+
+        seen = events.generation();
+        QElapsedTimer clock;
+        clock.start();
+        std::thread source([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            DeviceEvents::instance().notify();
+        });
+        QVERIFY(events.waitForChange(seen, 5000));
+        source.join();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+
+        seen = events.generation();
+        QVERIFY(!events.waitForChange(seen, 30));
+    }
+
+    // The system's monitor starts where udev is reachable and always stops at once.
+    void udevMonitorStops() {
+        UdevHotplugMonitor monitor;
+        if (!monitor.start()) {
+            QSKIP("no udev netlink socket here");
+        }
+        QVERIFY(monitor.isRunning());
+        QElapsedTimer clock;
+        clock.start();
+        monitor.stop();
+        QVERIFY(!monitor.isRunning());
+        QVERIFY(clock.elapsed() < 1000);
     }
 
     void unplugInTheMiddleOfASequence() {

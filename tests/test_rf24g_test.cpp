@@ -325,9 +325,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!fx->page->rf24gRxWaiTimeLabel->text().isEmpty(), RUN_TIMEOUT_MS);
         BoxAnswerer boxes({QMessageBox::Yes});
         startBt()->click();
-        // The End went out on the GUI thread while the worker held.
-        QCOMPARE(endRequests(*adapter), 1);
-        QVERIFY(testLog().contains("Rx Packet Percent:25 %"));
+        // The End goes out on the GUI thread once the worker has let go of the adapter.
+        QTRY_COMPARE(endRequests(*adapter), 1);
+        QTRY_VERIFY(testLog().contains("Rx Packet Percent:25 %"));
         QVERIFY(!ctrl->isBusy());
         // The worker empties the label as it leaves, and sends nothing more.
         QTRY_COMPARE_WITH_TIMEOUT(fx->page->rf24gRxWaiTimeLabel->text(), QString(), 1000);

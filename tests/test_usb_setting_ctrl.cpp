@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 #include "hid_access/hid_device_control.h"
 #include "language/languge.h"
 #include "page_fixture.h"
+#include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/usb_setting_ctrl.h"
 #include "test_main.h"
 
@@ -180,6 +182,23 @@ private slots:
         QTRY_COMPARE(boxes.texts.size(), 1);
     }
 
+    // The list refreshed on the GUI thread while the automatic worker enumerates: hidapi never
+    // sees two calls at once (slow enumerations make them meet if nothing keeps them apart).
+    void enumerationsOfTwoThreadsNeverMeet() {
+        sim::Bench::instance().resetMisuseCount();
+        sim::Bench::instance().setEnumerateDelayMs(5);
+        QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
+        QTest::mouseClick(fx->page->bluetoothStartBt, Qt::LeftButton);
+        QVERIFY(fx->page->bluetooth_rf_test->isBusy());
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1000) {
+            panel->findUsbDeviceView();
+        }
+        sim::Bench::instance().setEnumerateDelayMs(0);
+        QCOMPARE(sim::Bench::instance().misuseCount(), 0);
+    }
+
     void unpluggedAdapterClosesCleanly() {
         fx->plug("/dev/hidraw-a");
         panel->findUsbDeviceView();
@@ -285,7 +304,7 @@ private slots:
         QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
         QVERIFY(!panel->isOpen());
         QCOMPARE(adapter->openHandles(), 0);
-        QVERIFY(!fx->page->usb_ctrl->dev_ctrl.isOpen());
+        QVERIFY(!fx->page->usb_ctrl->isOpen());
         QTRY_COMPARE(boxes.texts.size(), 1);
     }
 

@@ -3,8 +3,11 @@
 #include <hidapi/hidapi.h>
 
 #include <QSet>
+#include <thread>
+
 #include <algorithm>
 #include <chrono>
+#include "rf_test/device_command.h"
 
 namespace {
 
@@ -70,6 +73,7 @@ int HidDeviceListCtrl::findDevice() {
     }
 
     std::vector<HidDeviceEntry> found;
+    std::unique_lock hidapi(hidapiMutex());
     hid_device_info* list = hid_enumerate(vid, pid);
     for (hid_device_info* d = list; d != nullptr; d = d->next) {
         // hidapi reads 0 as "any"; the tool means the id itself.
@@ -94,6 +98,7 @@ int HidDeviceListCtrl::findDevice() {
         found.push_back(std::move(e));
     }
     hid_free_enumeration(list);
+    hidapi.unlock();
 
     // Two interfaces with the same product and last path part get the whole path instead,
     // so every name of one enumeration is unique and still depends only on the device.
@@ -151,6 +156,27 @@ QStringList HidDeviceListCtrl::getDeviceNames() const {
     return names;
 }
 
+// ------------------------------------------------------------------ the hidapi lock
+
+void FairMutex::lock() {
+    std::unique_lock lk(mutex);
+    const uint64_t ticket = next_ticket++;
+    turn.wait(lk, [&] { return serving == ticket; });
+}
+
+void FairMutex::unlock() {
+    {
+        std::lock_guard lk(mutex);
+        ++serving;
+    }
+    turn.notify_all();
+}
+
+FairMutex& hidapiMutex() {
+    static FairMutex lock;
+    return lock;
+}
+
 // ------------------------------------------------------------------ open device
 
 HidDeviceDevCtrl::~HidDeviceDevCtrl() {
@@ -163,12 +189,26 @@ void HidDeviceDevCtrl::closeLocked() {
         handle = nullptr;
     }
     path.clear();
+    lost = false;
     ++generation;
 }
 
+void HidDeviceDevCtrl::noteFailureLocked() {
+    if (handle == nullptr || lost) {
+        return;
+    }
+    bool present = false;
+    hid_device_info* list = hid_enumerate(0, 0);
+    for (hid_device_info* d = list; d != nullptr && !present; d = d->next) {
+        present = d->path != nullptr && path == QByteArray(d->path);
+    }
+    hid_free_enumeration(list);
+    lost = !present;
+}
+
 bool HidDeviceDevCtrl::open(const QByteArray& dev_path) {
-    ++closers;  // a read in another thread lets go of the mutex at its next slice
-    std::lock_guard lk(mutex);
+    ++closers;  // a read in another thread lets go of the lock at its next slice
+    std::lock_guard lk(hidapiMutex());
     --closers;
     closeLocked();
     if (dev_path.isEmpty()) {
@@ -184,18 +224,18 @@ bool HidDeviceDevCtrl::open(const QByteArray& dev_path) {
 
 void HidDeviceDevCtrl::close_device() {
     ++closers;
-    std::lock_guard lk(mutex);
+    std::lock_guard lk(hidapiMutex());
     --closers;
     closeLocked();
 }
 
 bool HidDeviceDevCtrl::isOpen() const {
-    std::lock_guard lk(mutex);
+    std::lock_guard lk(hidapiMutex());
     return handle != nullptr;
 }
 
 QByteArray HidDeviceDevCtrl::openPath() const {
-    std::lock_guard lk(mutex);
+    std::lock_guard lk(hidapiMutex());
     return path;
 }
 
@@ -205,13 +245,16 @@ bool HidDeviceDevCtrl::send(const HidFrame& frame) {
     }
     HidFrame report(frame);
     report.append(QByteArray(HID_REPORT_LEN_BYTES - frame.size(), '\0'));
-    std::lock_guard lk(mutex);
+    std::lock_guard lk(hidapiMutex());
     if (handle == nullptr) {
         return false;
     }
     // hidraw reports the whole report as written; anything short of the frame is a failure.
     const int written = hid_write(handle, reinterpret_cast<const unsigned char*>(report.constData()),
                                   static_cast<size_t>(report.size()));
+    if (written < 0) {
+        noteFailureLocked();
+    }
     return written >= static_cast<int>(frame.size());
 }
 
@@ -229,12 +272,15 @@ std::pair<int, HidFrame> HidDeviceDevCtrl::read(int timeout_ms) {
         const int slice_ms = static_cast<int>(std::clamp<long long>(left_ms, 0, HID_READ_SLICE_MS));
         int got = 0;
         {
-            std::lock_guard lk(mutex);
+            std::lock_guard lk(hidapiMutex());
             if (handle == nullptr || generation.load() != started_on) {
                 return {0, {}};
             }
             got = hid_read_timeout(handle, reinterpret_cast<unsigned char*>(buf.data()),
                                    static_cast<size_t>(buf.size()), slice_ms);
+            if (got < 0) {
+                noteFailureLocked();
+            }
         }
         if (got > 0) {
             buf.resize(got);
@@ -246,10 +292,20 @@ std::pair<int, HidFrame> HidDeviceDevCtrl::read(int timeout_ms) {
     }
 }
 
-// ------------------------------------------------------------------ the layer
+// ------------------------------------------------------------------ the owner
 
 HidDeviceControl::HidDeviceControl() {
     initHidOnce();
+}
+
+HidDeviceControl::~HidDeviceControl() = default;
+
+bool HidDeviceControl::setHidDeviceId(int vid, int pid, const QString& filter) {
+    return list_ctrl.setHidDeviceId(vid, pid, filter);
+}
+
+int HidDeviceControl::findDevice() {
+    return list_ctrl.findDevice();
 }
 
 QStringList HidDeviceControl::findUsbDevice() {
@@ -266,22 +322,161 @@ int HidDeviceControl::getSelectIndexDevice() const {
 }
 
 bool HidDeviceControl::open_index_device(int idx) {
-    const QByteArray dev_path = list_ctrl.getIndexDevicePath(idx);
-    if (dev_path.isEmpty()) {
-        dev_ctrl.close_device();  // the caller relies on the earlier device being released
-        return false;
+    return openPath(list_ctrl.getIndexDevicePath(idx));
+}
+
+bool HidDeviceControl::openPath(const QByteArray& dev_path) {
+    {
+        std::lock_guard lk(kept_mutex);
+        kept.clear();  // nothing of an earlier adapter reaches a waiter of this one
     }
-    return dev_ctrl.open(dev_path);
+    // An empty path still releases the earlier device: the callers rely on it.
+    const bool opened = dev_ctrl.open(dev_path);
+    lost_reported = false;
+    return opened;
 }
 
 void HidDeviceControl::close_device() {
     dev_ctrl.close_device();
 }
 
+bool HidDeviceControl::isOpen() const {
+    return dev_ctrl.isOpen();
+}
+
+QByteArray HidDeviceControl::openedPath() const {
+    return dev_ctrl.openPath();
+}
+
+void HidDeviceControl::runWhenFree(std::function<void()> action) {
+    sequence_gate.runWhenFree(std::move(action));
+}
+
+int HidDeviceControl::routeOf(const HidFrame& frame) {
+    if (frame.size() < 2 || static_cast<quint8>(frame.at(0)) != FRAME_HEAD) {
+        return -1;
+    }
+    const auto channel = static_cast<quint8>(frame.at(1));
+    switch (channel) {
+        case FRAME_CH_VERSION:
+        case FRAME_CH_HCI:
+        case FRAME_CH_RF24G:
+        case FRAME_CH_MAC:
+        case FRAME_CH_PAIR_MAC:
+            return channel;
+        default:
+            return -1;
+    }
+}
+
+HidDeviceControl::Exchange HidDeviceControl::exchange(const HidFrame& request, int timeout_ms,
+                                                      const std::function<void()>& on_written) {
+    Exchange result;
+    // Outside a sequence the exchange is one of its own; the GUI thread waits a bounded time.
+    SequenceGate::Hold hold(sequence_gate, SEQUENCE_WAIT_MS);
+    if (!hold.held()) {
+        return result;
+    }
+    result.sent = dev_ctrl.send(request);
+    if (!result.sent) {
+        reportIfLost();
+        return result;
+    }
+    if (on_written) {
+        on_written();
+    }
+    const int channel = routeOf(request);
+    result.reply = receiveHeld(static_cast<quint8>(channel < 0 ? 0 : channel), timeout_ms, {});
+    return result;
+}
+
+HidFrame HidDeviceControl::receive(quint8 channel, int wait_ms, const std::function<bool()>& keep_waiting) {
+    SequenceGate::Hold hold(sequence_gate, -1, keep_waiting);
+    if (!hold.held()) {
+        return {};
+    }
+    return receiveHeld(channel, wait_ms, keep_waiting);
+}
+
+HidFrame HidDeviceControl::receiveHeld(quint8 channel, int wait_ms,
+                                       const std::function<bool()>& keep_waiting) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, wait_ms));
+    do {
+        HidFrame frame = takeKept(channel);
+        if (!frame.isEmpty()) {
+            return frame;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int slice = static_cast<int>(std::clamp<long long>(left, 0, HID_WAIT_SLICE_MS));
+        const auto [count, report] = dev_ctrl.read(slice);
+        if (count > 0) {
+            const int route = routeOf(report);
+            if (route < 0 || route == channel) {
+                return report;
+            }
+            keep(route, report);  // another channel's frame: its own waiter takes it
+            continue;
+        }
+        reportIfLost();
+        if (!dev_ctrl.isOpen() || dev_ctrl.isLost()) {
+            return {};  // closed or unplugged: nothing more can come
+        }
+    } while ((!keep_waiting || keep_waiting()) && Clock::now() < deadline);
+    return {};
+}
+
+HidFrame HidDeviceControl::takeKept(quint8 channel) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lk(kept_mutex);
+    while (!kept.empty() && now - kept.front().at > std::chrono::milliseconds(FRAME_KEEP_MS)) {
+        kept.pop_front();
+    }
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->channel == channel) {
+            HidFrame frame = it->frame;
+            kept.erase(it);
+            return frame;
+        }
+    }
+    return {};
+}
+
+void HidDeviceControl::keep(int channel, const HidFrame& frame) {
+    std::lock_guard lk(kept_mutex);
+    if (kept.size() >= FRAME_KEEP_MAX) {
+        kept.pop_front();
+    }
+    kept.push_back({channel, frame, std::chrono::steady_clock::now()});
+}
+
 bool HidDeviceControl::send(const HidFrame& frame) {
-    return dev_ctrl.send(frame);
+    const bool sent = dev_ctrl.send(frame);
+    reportIfLost();
+    return sent;
 }
 
 std::pair<int, HidFrame> HidDeviceControl::read(int timeout_ms) {
-    return dev_ctrl.read(timeout_ms);
+    auto result = dev_ctrl.read(timeout_ms);
+    reportIfLost();
+    return result;
+}
+
+void HidDeviceControl::setLostHandler(std::function<void()> handler) {
+    std::lock_guard lk(lost_mutex);
+    lost_handler = std::move(handler);
+}
+
+void HidDeviceControl::reportIfLost() {
+    if (!dev_ctrl.isLost() || lost_reported.exchange(true)) {
+        return;
+    }
+    std::function<void()> handler;
+    {
+        std::lock_guard lk(lost_mutex);
+        handler = lost_handler;
+    }
+    if (handler) {
+        handler();
+    }
 }

@@ -4,10 +4,16 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "hid_access/sequence_gate.h"
 
 struct hid_device_;
 
@@ -20,6 +26,14 @@ using HidFrame = QByteArray;
 inline constexpr int HID_REPORT_LEN_BYTES = 64;
 // Reads wait in slices of this length so that a close by hand is seen within one slice.
 inline constexpr int HID_READ_SLICE_MS = 20;
+// Waits for a frame look at their stop condition this often.
+inline constexpr int HID_WAIT_SLICE_MS = 100;
+// A frame read by a waiter of another channel is kept this long for its own waiter.
+inline constexpr int FRAME_KEEP_MS = 1000;
+inline constexpr size_t FRAME_KEEP_MAX = 16;
+// Longest wait of an exchange outside a sequence for the sequence that runs: a bound for the
+// GUI thread, far above any sequence step.
+inline constexpr int SEQUENCE_WAIT_MS = 3000;
 
 // One HID interface found by an enumeration.
 struct HidDeviceEntry {
@@ -58,9 +72,27 @@ private:
     std::vector<HidDeviceEntry> devices;
 };
 
-// The open adapter. Every hidapi call on the handle holds `mutex` (hidapi is not thread-safe),
-// and reads wait in short slices, so a close from another thread waits at most one slice and
-// the pending read then returns 0 instead of racing the close.
+// A lock that serves its waiters in the order they came, so a reader that takes it again after
+// every short slice never starves an enumeration or a write of another thread.
+class FairMutex {
+public:
+    void lock();
+    void unlock();
+
+private:
+    std::mutex mutex;
+    std::condition_variable turn;
+    uint64_t next_ticket = 0;
+    uint64_t serving = 0;
+};
+
+// Every hidapi call of the process holds this lock: the library is not thread-safe, neither
+// within one handle nor between an enumeration and a call on a handle.
+FairMutex& hidapiMutex();
+
+// The open adapter. Every hidapi call on the handle holds hidapiMutex(), and reads wait in
+// short slices, so a close from another thread waits at most one slice and the pending read
+// then returns 0 instead of racing the close. Only HidDeviceControl uses it in the tool.
 class HidDeviceDevCtrl {
 public:
     HidDeviceDevCtrl() = default;
@@ -73,6 +105,9 @@ public:
     void close_device();
     bool isOpen() const;
     QByteArray openPath() const;
+    // True once a write or read failed and the device was no longer present: it was unplugged.
+    // Cleared by the next open or close.
+    bool isLost() const { return lost; }
 
     // One output report: the frame (0x0A first) padded to HID_REPORT_LEN_BYTES. Frames that
     // are empty or longer than a report are refused.
@@ -83,37 +118,106 @@ public:
 
 private:
     void closeLocked();
+    // After a failed call: an adapter that no enumeration lists any more was unplugged.
+    void noteFailureLocked();
 
-    mutable std::mutex mutex;
     hid_device_* handle = nullptr;
     QByteArray path;
     // Bumped by every open and close, so a read that began on one handle never goes on with
     // the next one.
     std::atomic<uint64_t> generation{0};
-    // Threads waiting to open or close; a read gives the mutex up to them between slices.
+    // Threads waiting to open or close; a read gives the lock up to them between slices.
     std::atomic<int> closers{0};
+    std::atomic<bool> lost{false};
 };
 
-// The HID access layer: one per RF test page, shared by the USB panel and both engines.
+// The one owner of the adapter: every enumeration, open, close, exchange and wait for a frame
+// of the tool goes through it, one per RF test page.
+//
+// - Sequences: a worker holds a SequenceGate::Hold for a whole command sequence, so no other
+//   thread's command lands inside it; a single exchange outside a hold is a sequence of its
+//   own. The GUI thread never blocks on a running sequence: runWhenFree queues its commands
+//   behind it.
+// - Routing: a frame read while waiting for one vendor channel but carrying another known
+//   channel is kept for a waiter of that channel (for FRAME_KEEP_MS), never taken as this
+//   waiter's reply. Frames without a known channel go to whoever waits: they are that waiter's
+//   bad reply.
+// - Unplug: a write or read that fails because the adapter has gone reports it once through
+//   the lost handler, from the thread that saw it.
 class HidDeviceControl {
 public:
-    HidDeviceControl();
+    // What one request brought: whether it was written, and the reply of its channel (empty
+    // when none came within the wait).
+    struct Exchange {
+        bool sent = false;
+        HidFrame reply;
+    };
 
+    HidDeviceControl();
+    ~HidDeviceControl();
+    HidDeviceControl(const HidDeviceControl&) = delete;
+    HidDeviceControl& operator=(const HidDeviceControl&) = delete;
+
+    // --- enumeration ---
+    bool setHidDeviceId(int vid, int pid, const QString& filter);
+    int findDevice();
     // Enumerates and gives the display names in index order.
     QStringList findUsbDevice();
+    // Answers about the last enumeration.
+    const HidDeviceListCtrl& list() const { return list_ctrl; }
     void setSelectIndexDevice(int idx);
     int getSelectIndexDevice() const;
+
+    // --- open and close (a close never waits for a sequence: it ends its pending read) ---
     bool open_index_device(int idx);
+    bool openPath(const QByteArray& path);
     void close_device();
+    bool isOpen() const;
+    QByteArray openedPath() const;
+
+    // --- sequences ---
+    SequenceGate& gate() { return sequence_gate; }
+    // GUI thread: runs `action` now, or right after the running sequence.
+    void runWhenFree(std::function<void()> action);
+
+    // --- exchanges ---
+    // Writes `request`, calls `on_written` right after the write, then waits up to `timeout_ms`
+    // for a reply on the request's channel.
+    Exchange exchange(const HidFrame& request, int timeout_ms, const std::function<void()>& on_written = {});
+    // A frame of `channel` within `wait_ms`, read in slices; empty on time-out, at once when the
+    // adapter is closed or gone, or as soon as `keep_waiting` answers false.
+    HidFrame receive(quint8 channel, int wait_ms, const std::function<bool()>& keep_waiting = {});
+
+    // Low-level access of the layer's own tests: one report, one read, no routing.
     bool send(const HidFrame& frame);
     std::pair<int, HidFrame> read(int timeout_ms);
 
-    HidDeviceListCtrl list_ctrl;
-    HidDeviceDevCtrl dev_ctrl;
-    // Held for one request and its reply by whoever runs an exchange, so two threads never
-    // take each other's replies.
-    std::mutex exchange_mutex;
+    // Called once per opened adapter when it turns out to be unplugged; any thread.
+    void setLostHandler(std::function<void()> handler);
+
+    // The channel a frame is routed by, or -1 when it carries no known one.
+    static int routeOf(const HidFrame& frame);
 
 private:
+    // The next frame of `channel`, under a hold of the sequence gate.
+    HidFrame receiveHeld(quint8 channel, int wait_ms, const std::function<bool()>& keep_waiting);
+    HidFrame takeKept(quint8 channel);
+    void keep(int channel, const HidFrame& frame);
+    void reportIfLost();
+
+    struct KeptFrame {
+        int channel;
+        HidFrame frame;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    HidDeviceListCtrl list_ctrl;
+    HidDeviceDevCtrl dev_ctrl;
+    SequenceGate sequence_gate;
     std::atomic<int> select_index{-1};
+    std::mutex kept_mutex;
+    std::deque<KeptFrame> kept;
+    std::mutex lost_mutex;
+    std::function<void()> lost_handler;
+    std::atomic<bool> lost_reported{false};
 };

@@ -62,12 +62,13 @@ bool BluetoothRfTest::setReset(bool first) {
     log.label = QStringLiteral("[Reset Command]");
     log.first = first;
     log.log_view = !quietRx();
-    const int ret = hciStep(reset, log);
+    const int ret = hciStep(HciResetCommand(), log);
     face.log_view_ctrl->setResultLogView(ret, QString(), QStringLiteral("Reset Command"), log.log_view);
     return ret == CMD_OK;
 }
 
 bool BluetoothRfTest::setPower() {
+    HciTxPower hci_tx_pow;
     hci_tx_pow.setPowerIdx(rf_mode == BLUETOOTH_CARRIER_MODE ? carrier_pow : tx_pow);
     CommandLog log;
     log.label = QStringLiteral("[Tx Power Command]");
@@ -78,6 +79,7 @@ bool BluetoothRfTest::setPower() {
 }
 
 bool BluetoothRfTest::setPacketCount() {
+    HciTxPacketCount tx_packet;
     tx_packet.setPacketCount(tx_pk_num);
     CommandLog log;
     log.label = QStringLiteral("[Tx Packet Count Command]");
@@ -88,10 +90,7 @@ bool BluetoothRfTest::setPacketCount() {
 }
 
 bool BluetoothRfTest::setLeTx() {
-    le_tx.setChannelValue(tx_channel);
-    le_tx.setDataLen(tx_data_len);
-    le_tx.setPacketPaload(tx_payload);
-    le_tx.setPhyIdx(tx_phy);
+    const HciLeTxV2 le_tx = leTxCommand();
     CommandLog log;
     log.label = QStringLiteral("[LE Transmitter Test Command]");
     log.params = QStringList{
@@ -103,6 +102,7 @@ bool BluetoothRfTest::setLeTx() {
 }
 
 bool BluetoothRfTest::setLeRx() {
+    HciLeRxV2 le_rx;
     le_rx.setChannelValue(rx_channel);
     le_rx.setPhyIdx(rx_phy);
     le_rx.setModulationIndex(rx_modu);
@@ -119,6 +119,7 @@ bool BluetoothRfTest::setLeRx() {
 }
 
 bool BluetoothRfTest::setCarrier() {
+    HciDebugConstantToneV1 carrier;
     carrier.setChannelValue(carrier_channel);
     CommandLog log;
     log.label = QStringLiteral("[Carrier Command]");
@@ -132,7 +133,7 @@ bool BluetoothRfTest::setLeEnd() {
     CommandLog log;
     log.label = QStringLiteral("[LE Test End Command]");
     log.log_view = !quietRx();
-    const QByteArray hci = le_end.getCommandData();
+    const QByteArray hci = HciLeEnd().getCommandData();
     QByteArray reply;
     const int sent = sendCommand(DeviceCommand::buildPackData(hci), hci, log, reply);
     std::pair<int, QString> result{sent, QString()};
@@ -152,6 +153,7 @@ bool BluetoothRfTest::setReadRssi() {
     CommandLog log;
     log.label = QStringLiteral("[Read RSSI Command]");
     log.log_view = !quietRx();
+    HciDebugReadRssi read_rssi;
     QByteArray event;
     int ret = hciExchange(read_rssi, log, event);
     if (ret == CMD_OK && !read_rssi.checkCmdReport(event)) {
@@ -163,6 +165,7 @@ bool BluetoothRfTest::setReadRssi() {
 }
 
 std::pair<int, QString> BluetoothRfTest::checkLeEndReply(const QByteArray& reply) {
+    HciLeEnd le_end;
     const QByteArray event = DeviceCommand::checkGetPackData(reply, le_end.report_data.getCommandDataLen());
     face.log_view_ctrl->setRxLogView(event);
     if (event.isEmpty()) {
@@ -176,21 +179,33 @@ std::pair<int, QString> BluetoothRfTest::checkLeEndReply(const QByteArray& reply
 }
 
 std::pair<int, QString> BluetoothRfTest::readAndCheckLenEndReport(int wait_ms) {
-    const QByteArray reply = readReply(wait_ms);
+    const QByteArray reply = readReply(FRAME_CH_HCI, wait_ms, isCountedTx() ? &tx_repeat : nullptr);
     if (reply.isEmpty()) {
         return {CMD_TIMEOUT_NO_RPT, QString()};
     }
     return checkLeEndReply(reply);
 }
 
+HciLeTxV2 BluetoothRfTest::leTxCommand() const {
+    HciLeTxV2 le_tx;
+    le_tx.setChannelValue(tx_channel);
+    le_tx.setDataLen(tx_data_len);
+    le_tx.setPacketPaload(tx_payload);
+    le_tx.setPhyIdx(tx_phy);
+    return le_tx;
+}
+
 qint64 BluetoothRfTest::leEndWaitMs() const {
-    return le_tx.getSendWaitMs(tx_pk_num);
+    return leTxCommand().getSendWaitMs(tx_pk_num);
 }
 
 bool BluetoothRfTest::checkLeEnd() {
     face.log_view_ctrl->setCmdSendLogView(QByteArray(), QStringLiteral("[Wait LE Test End Command]"));
     // The longest wait (65535 Coded packets of 255 bytes) is about 93 minutes: it fits an int.
     const int ret = readAndCheckLenEndReport(static_cast<int>(leEndWaitMs())).first;
+    if (ret != CMD_OK && !tx_repeat) {
+        return false;  // cut short by Yes to the stop question: no result to show
+    }
     face.log_view_ctrl->setResultLogView(ret);
     return ret == CMD_OK;
 }
@@ -205,9 +220,15 @@ void BluetoothRfTest::txKeepSendTest(bool no_stop) {
 }
 
 void BluetoothRfTest::txAutoOverTest(bool no_stop) {
-    for (int i = 0; i < tx_cont && !workerStopped(); ++i) {
-        const bool ok = setReset(i == 0) && setPower() && setPacketCount() && setLeTx() && checkLeEnd();
-        if (!ok) {
+    for (int i = 0; i < tx_cont && tx_repeat && !workerStopped(); ++i) {
+        if (!(setReset(i == 0) && setPower() && setPacketCount() && setLeTx())) {
+            break;
+        }
+        if (!checkLeEnd()) {
+            if (!tx_repeat && !workerStopped()) {
+                // Yes to the stop question: the burst on air ends now, not at its own end.
+                setLeEnd();
+            }
             break;
         }
     }
@@ -289,23 +310,17 @@ void BluetoothRfTest::emitTestOver() {
 // ------------------------------------------------------------------ stop and Read Rx Cnt (GUI thread)
 
 void BluetoothRfTest::runWhileRunOn(std::function<void()> action) {
-    auto guarded = [this, action = std::move(action)] {
+    runAfterSequence([this, action = std::move(action)] {
         // A failing sequence may have ended the run before its worker returned.
         if (run_state) {
             action();
         }
-    };
-    if (auto_start) {
-        // The automatic worker lives until the run is stopped; waiting for it would never end.
-        guarded();
-    } else {
-        runWhenWorkerIdle(std::move(guarded));
-    }
+    });
 }
 
 void BluetoothRfTest::handStopPress() {
     if (isCountedTx()) {
-        // The adapter ends a counted run by itself; the end wait is never interrupted by a command.
+        // The run goes on while the question is open; Yes ends it (dealStopAskCallBack).
         setStopAskView();
         return;
     }
@@ -337,6 +352,8 @@ void BluetoothRfTest::handStopPress() {
 
 void BluetoothRfTest::dealStopAskCallBack(bool ret) {
     if (ret && run_state) {
+        // No further repetition starts; the worker ends the burst on air with LE Test End.
+        tx_repeat = false;
         sendStopMeg();
     }
 }

@@ -28,11 +28,13 @@ class TabBinding;
 // binds the widgets of the form's Bluetooth page to the fields below.
 //
 // Choices left open by the run rules, kept by the core (rf_test_ctrl.h):
-// - a start while an older worker still runs (a counted transmit run after Yes to the stop
-//   question, an automatic worker finishing a sequence) tells the old worker to stop and starts
-//   the new one once it has returned;
-// - stop commands and Read Rx Cnt of the GUI thread wait for a hand worker that is still
-//   sending its sequence (runWhenWorkerIdle);
+// - Yes to the stop question of a counted transmit run starts no further repetition: the worker
+//   cuts its end wait short and ends the burst on air with LE Test End;
+// - a start while an older worker still runs (an automatic worker finishing a sequence) tells
+//   the old worker to stop and starts the new one once it has returned;
+// - stop commands and Read Rx Cnt of the GUI thread run after the sequence that holds the
+//   adapter (runAfterSequence), in both modes;
+// - every step builds its own command object, so no two threads ever share one;
 // - a test-over signal in automatic mode also ends the automatic worker (setStopTest);
 // - the automatic-open loop pauses AUTO_OPEN_POLL_MS between enumerations.
 class BluetoothRfTest : public RfTestCtrl {
@@ -88,7 +90,8 @@ public:
     bool setReadRssi();
     // Waits for the LE Test End event the adapter sends by itself after a counted transmission.
     bool checkLeEnd();
-    // One reply within `wait_ms`: (result code, "Rx Count: " text on success).
+    // One reply within `wait_ms`, cut short when tx_repeat is cleared: (result code, "Rx Count: "
+    // text on success).
     std::pair<int, QString> readAndCheckLenEndReport(int wait_ms);
     // Longest wait for the end of a counted transmission with the PHY and length set in le_tx.
     qint64 leEndWaitMs() const;
@@ -110,21 +113,15 @@ public:
     int carrier_channel = 0;
     int carrier_pow = 0;
 
-    // --- one object per command, reused for every run ---
-    HciResetCommand reset;
-    HciLeEnd le_end;
-    HciLeTxV2 le_tx;
-    HciTxPacketCount tx_packet;
-    HciTxPower hci_tx_pow;
-    HciLeRxV2 le_rx;
-    HciDebugReadRssi read_rssi;
-    HciDebugConstantToneV1 carrier;
+    // The repetitions of a counted transmit run go on; cleared by Yes to the stop question.
+    std::atomic<bool> tx_repeat{false};
 
 protected:
     void runRfTest() override;
     void autoRfTest() override;
     void handStopPress() override;
     void emitTestOver() override;
+    void onStartRun() override { tx_repeat = true; }
     const char* handWorkerName() const override { return "bluetooth_rf_test"; }
     const char* autoWorkerName() const override { return "bluetooth_rf_auto_test"; }
 
@@ -136,12 +133,13 @@ private:
     int hciStep(const HciCommand& cmd, const CommandLog& log);
     // Unwraps and checks an LE Test End reply; logs the unwrapped bytes.
     std::pair<int, QString> checkLeEndReply(const QByteArray& reply);
+    // The LE Transmitter Test command of the current parameters.
+    HciLeTxV2 leTxCommand() const;
     // The quiet receive log is on for the steps of an RX run.
     bool quietRx() const;
     bool isCountedTx() const { return rf_mode == BLUETOOTH_TX_MODE && tx_pk_num > 0; }
     bool autoMode() const;
-    // GUI-thread commands: at once in automatic mode (every exchange holds the adapter's
-    // exchange lock), after the hand worker's sequence otherwise; dropped when the run has
+    // GUI-thread commands: after the sequence that holds the adapter; dropped when the run has
     // ended meanwhile.
     void runWhileRunOn(std::function<void()> action);
 

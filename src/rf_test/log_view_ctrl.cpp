@@ -61,8 +61,9 @@ void LogViewCtrl::tranLogUpdateView(const QString& html_txt, bool clear) {
 }
 
 void LogViewCtrl::setCmdSendLogView(const QByteArray& cmd_data, const QString& cmd_str,
-                                    const QStringList& param, bool first, bool log_view) {
-    const QString stamp = timeStamp();
+                                    const QStringList& param, bool first, bool log_view,
+                                    const QString& sent_stamp) {
+    const QString stamp = sent_stamp.isEmpty() ? timeStamp() : sent_stamp;
     if (log_view) {
         QString entry = stamp + QStringLiteral(" ") + gol.font->formatColor(cmd_str, CMD_COLOR);
         for (const QString& line : param) {

@@ -38,9 +38,10 @@ public:
     void logViewUpdateView(const QString& html_txt, bool clear = false);
     void tranLogUpdateView(const QString& html_txt, bool clear = false);
     // `param` holds one coloured HTML fragment per parameter line; `first` marks the first
-    // command of a run, whose entries clear the panes they go to.
+    // command of a run, whose entries clear the panes they go to. `stamp` is the time stamp of
+    // the moment the command went out (timeStamp()); empty: now.
     void setCmdSendLogView(const QByteArray& cmd_data, const QString& cmd_str, const QStringList& param = {},
-                           bool first = false, bool log_view = true);
+                           bool first = false, bool log_view = true, const QString& stamp = QString());
     void setRxLogView(const QByteArray& rx_data);
     // `cmd_str` names the command in front of a failure when its own entry was not shown.
     void setResultLogView(int ret, const QString& ret_str = QString(), const QString& cmd_str = QString(),
@@ -59,8 +60,10 @@ public:
     SaveFileChooser save_file_chooser;
     FileOpener file_opener;
 
-private:
+    // Any thread: the time stamp of an entry written now.
     QString timeStamp() const;
+
+private:
     void showSaveFailed(const QString& detail) const;
 
     RfTestDlg& face;

@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "gol/gol.h"
@@ -173,20 +172,7 @@ bool Rf24gRfTest::setEnd(bool rx) {
 
 bool Rf24gRfTest::waitEnd(int wait_ms) {
     // tx_wait_flag was set when the run started, so a stop that came meanwhile holds.
-    HidDeviceControl& usb = *face.usb_ctrl;
-    QByteArray reply;
-    int left_ms = wait_ms;
-    do {
-        {
-            // Held per slice, so a command of another thread never loses its reply to this wait.
-            const std::lock_guard<std::mutex> exchange_lock(usb.exchange_mutex);
-            const auto [count, rpt] = usb.read(WORKER_SLICE_MS);
-            if (count > 0) {
-                reply = rpt;
-            }
-        }
-        left_ms -= WORKER_SLICE_MS;
-    } while (reply.isEmpty() && left_ms > 0 && tx_wait_flag && !workerStopped());
+    const QByteArray reply = readReply(FRAME_CH_RF24G, wait_ms, &tx_wait_flag);
     tx_wait_flag = false;
 
     int ret = CMD_TIMEOUT_NO_RPT;
@@ -276,11 +262,9 @@ bool Rf24gRfTest::rxTest(bool no_stop) {
     rx_wait_flag = true;
     bool ok = setStart(true) && setRx();
     if (ok) {
-        rx_counting = true;
         // Whoever clears rx_wait_flag sends the End: this worker when the time ran out, or the
         // GUI thread on Yes to the stop question; never both.
         ok = setRxWait() && rx_wait_flag.exchange(false) && setEnd(true);
-        rx_counting = false;
     }
     rx_wait_flag = false;
     sendWaitUpdate(QString());
@@ -346,7 +330,7 @@ void Rf24gRfTest::handStopPress() {
     }
     // Carrier, hop and keep-sending transmit: the End waits until the sequence has returned,
     // so it never lands between the worker's own commands.
-    runWhenWorkerIdle([this] {
+    runAfterSequence([this] {
         if (!run_state) {
             return;
         }
@@ -363,19 +347,14 @@ void Rf24gRfTest::dealStopAskCallBack(bool ret) {
     }
     // Cleared before stop_ask releases the countdown, so the worker finds it cleared.
     const bool countdown_on = rx_wait_flag.exchange(false);
-    const bool counting = rx_counting;
     stop_ask = false;
     if (!run_state) {
         return;
     }
     if (rf_mode == RF_24G_RX_MODE && countdown_on) {
-        if (counting) {
-            // The worker holds in its countdown and will send nothing more.
-            setEnd(true);
-        } else {
-            // Start or Rx are still being sent: the End follows them.
-            runWhenWorkerIdle([this] { setEnd(true); });
-        }
+        // The worker sends nothing more once it finds the countdown cleared: the End follows
+        // its sequence (at once when it holds in the countdown, after Start or Rx otherwise).
+        face.usb_ctrl->runWhenFree([this] { setEnd(true); });
     }
     if (!face.usb_setting_ctrl->auto_state) {
         sendStopMeg();

@@ -87,9 +87,6 @@ public:
     std::atomic<bool> rx_wait_flag{false};
     // The stop question is open; the receive countdown holds meanwhile.
     std::atomic<bool> stop_ask{false};
-    // The receive worker is inside its countdown: from there on it touches the adapter only
-    // for an End it has claimed by clearing rx_wait_flag.
-    std::atomic<bool> rx_counting{false};
 
 protected:
     void runRfTest() override;

@@ -6,12 +6,14 @@
 #include <chrono>
 
 #include "gol/gol.h"
+#include "hid_access/device_events.h"
 #include "hid_access/hid_device_control.h"
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "main_face/main_dlg.h"
 #include "res/font.h"
 #include "rf_test/device_command.h"
+#include "rf_test/device_identification.h"
 #include "rf_test/log_view_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
 #include "rf_test/usb_setting_ctrl.h"
@@ -43,12 +45,14 @@ void RfTestCtrl::handOpenModeStart() {
     run_state = true;
     reflashStartBtView();
     reflashEnable();
+    onStartRun();
     startWorker(handWorkerName(), &RfTestCtrl::runRfTest);
 }
 
 void RfTestCtrl::autoOpenModeStart() {
     if (!run_state) {
         run_state = true;
+        onStartRun();
         startWorker(autoWorkerName(), &RfTestCtrl::runRfAutoTest);
     } else {
         // No question and no command: the worker leaves its loop once its sequence returns.
@@ -117,7 +121,15 @@ void RfTestCtrl::launchWorker(const char* name, void (RfTestCtrl::*body)()) {
     stop_worker = false;
     worker_running = true;
     worker = std::thread([this, body] {
-        (this->*body)();
+        if (body == &RfTestCtrl::runRfAutoTest) {
+            runRfAutoTest();  // takes the adapter for each of its sequences
+        } else {
+            // A hand run is one sequence: nothing of another thread lands inside it.
+            const SequenceGate::Hold sequence(face.usb_ctrl->gate(), -1, [this] { return !stop_worker; });
+            if (sequence.held()) {
+                (this->*body)();
+            }
+        }
         // The GUI thread joins the thread and runs what waited for it.
         QMetaObject::invokeMethod(this, &RfTestCtrl::workerFinished, Qt::QueuedConnection);
     });
@@ -179,89 +191,95 @@ bool RfTestCtrl::sleepMs(int ms, const std::atomic<bool>* keep_going) const {
 
 int RfTestCtrl::sendCommand(const QByteArray& frame, const QByteArray& shown, const CommandLog& log,
                             QByteArray& reply) {
-    HidDeviceControl& usb = *face.usb_ctrl;
     LogViewCtrl& logs = *face.log_view_ctrl;
-    reply.clear();
-    bool sent = false;
-    int count = 0;
-    {
-        const std::lock_guard<std::mutex> exchange(usb.exchange_mutex);
-        sent = usb.send(frame);
-        if (sent) {
-            std::tie(count, reply) = usb.read(CMD_RPT_TIMEOUT_MS);
-        }
-    }
-    // Logged after the exchange so the 10 ms pause of each log line never delays a reply.
-    logs.setCmdSendLogView(shown, log.label, log.params, log.first, log.log_view);
-    if (!sent) {
+    QString sent_at;
+    const HidDeviceControl::Exchange ex =
+        face.usb_ctrl->exchange(frame, CMD_RPT_TIMEOUT_MS, [&] { sent_at = logs.timeStamp(); });
+    reply = ex.reply;
+    // Logged after the exchange so the 10 ms pause of each log line never delays a reply; the
+    // request keeps the time it went out.
+    logs.setCmdSendLogView(shown, log.label, log.params, log.first, log.log_view, sent_at);
+    if (!ex.sent) {
         return CMD_SEND_FAIL;
     }
-    return count > 0 ? CMD_OK : CMD_TIMEOUT_NO_RPT;
+    return reply.isEmpty() ? CMD_TIMEOUT_NO_RPT : CMD_OK;
 }
 
-QByteArray RfTestCtrl::readReply(int wait_ms) {
+QByteArray RfTestCtrl::readReply(quint8 channel, int wait_ms, const std::atomic<bool>* keep_going) {
+    return face.usb_ctrl->receive(
+        channel, wait_ms, [this, keep_going] { return !stop_worker && (!keep_going || *keep_going); });
+}
+
+void RfTestCtrl::runAfterSequence(std::function<void()> action) {
     HidDeviceControl& usb = *face.usb_ctrl;
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, wait_ms));
-    do {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        const int slice = static_cast<int>(std::clamp<long long>(left, 0, WORKER_SLICE_MS));
-        const auto slice_start = Clock::now();
-        const auto [count, reply] = usb.read(slice);
-        if (count > 0) {
-            return reply;
-        }
-        // A closed or unplugged adapter gives up at once: pace the wait instead of spinning
-        // through it.
-        std::this_thread::sleep_until(std::min(slice_start + std::chrono::milliseconds(slice), deadline));
-    } while (!stop_worker && Clock::now() < deadline);
-    return QByteArray();
+    if (auto_start) {
+        // The automatic worker lives until the run is stopped: only its sequence is waited for.
+        usb.runWhenFree(std::move(action));
+        return;
+    }
+    runWhenWorkerIdle([&usb, action = std::move(action)] { usb.runWhenFree(action); });
 }
 
 // ------------------------------------------------------------------ automatic mode
 
 void RfTestCtrl::runRfAutoTest() {
     HidDeviceControl& usb = *face.usb_ctrl;
+    DeviceEvents& events = DeviceEvents::instance();
+    const auto keep_going = [this] { return auto_start && !stop_worker; };
     QByteArray dev_path;
-    while (auto_start && !stop_worker) {
-        const int num = usb.list_ctrl.findDevice();
+    while (keep_going()) {
+        // Read before the enumeration, so a plug during it still wakes the wait below.
+        const uint64_t seen = events.generation();
+        const int num = usb.findDevice();
         if (num > 0 && !dev_path.isEmpty()) {
             bool present = false;
             for (int i = 0; i < num && !present; ++i) {
-                present = usb.list_ctrl.getIndexDevicePath(i) == dev_path;
+                present = usb.list().getIndexDevicePath(i) == dev_path;
             }
             if (!present) {
                 autoLoseDevice(dev_path);
             }
         } else if (num > 0) {
             for (int i = 0; i < num; ++i) {
-                const QByteArray path = usb.list_ctrl.getIndexDevicePath(i);
-                // An adapter that opens but is not identified is released by the next open.
-                if (!usb.dev_ctrl.open(path)) {
-                    continue;
+                const QByteArray path = usb.list().getIndexDevicePath(i);
+                DeviceInfo info;
+                {
+                    // Open and identification are one sequence: no command of the GUI thread
+                    // reaches an adapter that is not identified yet.
+                    const SequenceGate::Hold sequence(usb.gate(), -1, keep_going);
+                    // An adapter that opens but is not identified is released by the next open.
+                    if (!sequence.held() || !usb.openPath(path)) {
+                        continue;
+                    }
+                    info = identifyDevice(usb);
                 }
-                const DeviceInfo info = face.usb_setting_ctrl->getDeviceInfoDatas();
                 if (!info.ok) {
                     continue;
                 }
                 dev_path = path;
-                face.sendUsbOpenView(true, usb.list_ctrl.getIndexDeviceName(i));
+                face.sendUsbOpenView(true, usb.list().getIndexDeviceName(i));
                 face.sendDeviceVersionView(info.toViewDatas());
                 face.status_state = RfTestDlg::STATUS_READY;
                 face.reflashStatusView();
                 if (sleepMs(AUTO_OPEN_WAIT_S * 1000, &auto_start)) {
-                    autoRfTest();
+                    const SequenceGate::Hold sequence(usb.gate(), -1, keep_going);
+                    if (sequence.held()) {
+                        autoRfTest();
+                    }
                 }
                 break;
             }
         } else if (!dev_path.isEmpty()) {
             autoLoseDevice(dev_path);
         }
-        sleepMs(AUTO_OPEN_POLL_MS, &auto_start);
+        // A hotplug event ends the pause at once; the poll stays for systems without one.
+        if (keep_going()) {
+            events.waitForChange(seen, AUTO_OPEN_POLL_MS);
+        }
     }
     if (!dev_path.isEmpty()) {
         // The adapter is closed now: nothing of its identification may stay on screen.
-        usb.dev_ctrl.close_device();
+        usb.close_device();
         face.sendUsbOpenView(false);
         face.sendDeviceVersionView({});
         face.status_state = RfTestDlg::STATUS_NOT_OPEN;
@@ -271,7 +289,7 @@ void RfTestCtrl::runRfAutoTest() {
 
 void RfTestCtrl::autoLoseDevice(QByteArray& dev_path) {
     dev_path.clear();
-    face.usb_ctrl->dev_ctrl.close_device();
+    face.usb_ctrl->close_device();
     face.sendUsbOpenView(false);
     face.sendDeviceVersionView({});
     face.status_state = RfTestDlg::STATUS_LOST;

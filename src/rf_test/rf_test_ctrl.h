@@ -39,11 +39,12 @@ struct CommandLog {
 //   stop press) turns the run on at once, tells the old worker to stop (its waits end within
 //   one slice, no further repetitions run, and it emits no test-over signal), and starts the
 //   new worker as soon as the old one has returned.
-// - Commands of the GUI thread (hand-mode stop commands, Read Rx Cnt) that need the adapter
-//   while the hand worker is still sending its sequence run right after that sequence
-//   returns (runWhenWorkerIdle), so they never land in the middle of it.
-// - Every single exchange (send and its reply) holds the adapter's exchange lock, so a command
-//   of the GUI thread, of a worker or of the other controller never takes another's reply.
+// - A worker's sequence holds the adapter (its owner's sequence gate): a hand run for the whole
+//   run, an automatic worker for the identification and for each test. Commands of the GUI
+//   thread (stop commands, Read Rx Cnt) run after it (runAfterSequence), never inside it, and
+//   the GUI thread never waits for it.
+// - Replies are routed by their vendor channel, so a wait of one controller never takes a
+//   frame of the other.
 class RfTestCtrl : public QObject {
     Q_OBJECT
 
@@ -94,6 +95,8 @@ protected:
     virtual void onAutoStopPress() {}
     virtual void onStopTest() {}
     virtual void onStopWorker() {}
+    // A run is about to start (GUI thread, before its worker exists).
+    virtual void onStartRun() {}
 
     // --- worker and adapter services ---
     // Runs `action` on the GUI thread now, or right after the running worker has returned.
@@ -109,9 +112,12 @@ protected:
     // `reply`, which the caller checks.
     int sendCommand(const QByteArray& frame, const QByteArray& shown, const CommandLog& log,
                     QByteArray& reply);
-    // One reply within `wait_ms`, read in slices; empty on time-out or when the worker was
-    // told to stop.
-    QByteArray readReply(int wait_ms);
+    // One frame of `channel` within `wait_ms`, read in slices; empty on time-out, when the worker
+    // was told to stop, or when `keep_going` was cleared.
+    QByteArray readReply(quint8 channel, int wait_ms, const std::atomic<bool>* keep_going = nullptr);
+    // GUI thread: `action` runs once the adapter is free: after the hand worker has returned,
+    // and in any mode after the sequence that runs at the moment, never inside it.
+    void runAfterSequence(std::function<void()> action);
 
     RfTestDlg& face;
 

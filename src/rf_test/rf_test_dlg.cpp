@@ -26,6 +26,11 @@ const QColor FAULT_COLOR(200, 0, 0);
 RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
     setupUi(this);
     usb_ctrl = std::make_unique<HidDeviceControl>();
+    // An unplug seen by any exchange reaches the panel on the GUI thread.
+    usb_ctrl->setLostHandler([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { usb_setting_ctrl->setUsbLost(); }, Qt::QueuedConnection);
+    });
     usb_setting_ctrl = std::make_unique<UsbSettingCtrl>(*this);
     status_state = STATUS_NOT_OPEN;
     device_mode = BLUETOOTH_DEVICE;

@@ -35,20 +35,6 @@ QString hex4(int value) {
     return QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 
-// One request and its reply; an empty result is a failed send, no reply or a failed check.
-template <typename Check>
-auto query(HidDeviceControl& usb, const QByteArray& request, Check check) -> decltype(check(QByteArray())) {
-    const std::lock_guard<std::mutex> exchange(usb.exchange_mutex);
-    if (!usb.send(request)) {
-        return {};
-    }
-    const auto [count, reply] = usb.read(CMD_RPT_TIMEOUT_MS);
-    if (count <= 0) {
-        return {};
-    }
-    return check(reply);
-}
-
 // A stored id that the four-digit field cannot show (a hand-edited file) gives way to the
 // default, in the store too, so the field, the enumeration and the next file agree.
 int storedId(const char* key) {
@@ -62,14 +48,6 @@ int storedId(const char* key) {
 }
 
 }  // namespace
-
-QVariantList DeviceInfo::toViewDatas() const {
-    QVariantList fields;
-    for (const quint32 field : version) {
-        fields << field;
-    }
-    return {QVariant(fields), mac, pair_mac};
-}
 
 UsbSettingCtrl::UsbSettingCtrl(RfTestDlg& page) : face(page) {
     // The list refreshes itself just before it opens, so it needs the announcing combo box.
@@ -101,7 +79,7 @@ void UsbSettingCtrl::initData() {
     usb_pid = storedId(FACE_I_USB_PID);
     usb_filter = cfg.getStrCfg(FACE_S_USB_FILTER).value_or(QString());
     usb_device = cfg.getStrCfg(FACE_S_USB_DEV).value_or(QString());
-    face.usb_ctrl->list_ctrl.setHidDeviceId(usb_vid, usb_pid, usb_filter);
+    face.usb_ctrl->setHidDeviceId(usb_vid, usb_pid, usb_filter);
     setAutoOpenMode(auto_state);
     resetAutoOpenModeView();
 }
@@ -136,33 +114,8 @@ void UsbSettingCtrl::usbOpenEnable(bool en) {
     face.autoOpenCBox->setEnabled(en);
 }
 
-DeviceInfo UsbSettingCtrl::getDeviceInfoDatas() const {
-    HidDeviceControl& usb = *face.usb_ctrl;
-    DeviceInfo info;
-    info.version = query(usb, DeviceCommand::getDeviceVersionCmd(), [](const QByteArray& reply) {
-        const auto [ok, version] = DeviceCommand::checkDeviceVersionReport(reply);
-        return ok ? version : DeviceVersion();
-    });
-    if (info.version.isEmpty()) {
-        return info;
-    }
-    info.mac = query(usb, DeviceCommand::getDeviceMacCmd(), [](const QByteArray& reply) {
-        const auto [ok, mac] = DeviceCommand::checkDeviceMacReport(reply);
-        return ok ? mac : QByteArray();
-    });
-    if (info.mac.isEmpty()) {
-        return info;
-    }
-    info.pair_mac = query(usb, DeviceCommand::getReplyPairMacCmd(), [](const QByteArray& reply) {
-        const auto [ok, mac] = DeviceCommand::checkReplyPairMacReport(reply);
-        return ok ? mac : QByteArray();
-    });
-    info.ok = !info.pair_mac.isEmpty();
-    return info;
-}
-
 bool UsbSettingCtrl::getDeviceInfo(bool view_log) {
-    const DeviceInfo info = getDeviceInfoDatas();
+    const DeviceInfo info = identifyDevice(*face.usb_ctrl);
     if (info.ok) {
         setDeviceVersionDatasView(info.toViewDatas());
         return true;
@@ -226,6 +179,17 @@ void UsbSettingCtrl::setUsbDisconnect() {
     }
 }
 
+void UsbSettingCtrl::setUsbLost() {
+    // Automatic mode sees an unplug in its enumeration and reports it by itself.
+    if (auto_state || !usb_open_state) {
+        return;
+    }
+    setUsbDisconnect();
+    setVersionIdView(QString(), QString(), QString());
+    face.status_state = RfTestDlg::STATUS_LOST;
+    face.reflashStatusView();
+}
+
 void UsbSettingCtrl::setAutoOpenMode(bool auto_mode) {
     const QSignalBlocker blocker(face.autoOpenCBox);
     face.autoOpenCBox->setChecked(auto_mode);
@@ -240,7 +204,7 @@ void UsbSettingCtrl::usbOpenCtrl() {
         face.rfTranLogPTE->clear();
         setVersionIdView(QString(), QString(), QString());
         if (!findAndOpen()) {
-            const bool found_any = face.usb_ctrl->list_ctrl.getFindDeviceNum() > 0;
+            const bool found_any = face.usb_ctrl->list().getFindDeviceNum() > 0;
             if (gol.main_dlg) {
                 gol.main_dlg->setViewMessageBox(viewStr(OPEN_DEV_STR), MSG_MODE_OK, QMessageBox::Critical,
                                                 viewStr(found_any ? USB_OPEN_FAIL_STR : NO_SEL_USB_DEV_STR),
@@ -271,8 +235,8 @@ bool UsbSettingCtrl::findAndOpen() {
         if (pass > 0 || list_from_worker) {
             findUsbDeviceView();
         }
-        const int count = usb.list_ctrl.getFindDeviceNum();
-        const int remembered = usb.list_ctrl.getNameDeviceIndex(usb_device);
+        const int count = usb.list().getFindDeviceNum();
+        const int remembered = usb.list().getNameDeviceIndex(usb_device);
         QVector<int> order;
         if (remembered >= 0) {
             order << remembered;
@@ -334,7 +298,7 @@ void UsbSettingCtrl::reflashVersionIdView() {
 
 void UsbSettingCtrl::findUsbDeviceView() {
     HidDeviceControl& usb = *face.usb_ctrl;
-    usb.list_ctrl.setHidDeviceId(usb_vid, usb_pid, usb_filter);
+    usb.setHidDeviceId(usb_vid, usb_pid, usb_filter);
     const QStringList names = usb.findUsbDevice();
     list_from_worker = false;
     const QSignalBlocker blocker(face.usbDevCBox);
@@ -356,7 +320,7 @@ void UsbSettingCtrl::findUsbDeviceView() {
 }
 
 void UsbSettingCtrl::usbDevCBoxChanged(int idx) {
-    const QString name = face.usb_ctrl->list_ctrl.getIndexDeviceName(idx);
+    const QString name = face.usb_ctrl->list().getIndexDeviceName(idx);
     face.usb_ctrl->setSelectIndexDevice(idx);
     if (name != usb_device) {
         usb_device = name;

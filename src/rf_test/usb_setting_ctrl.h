@@ -6,26 +6,14 @@
 #include <QVariantList>
 
 #include "rf_test/device_command.h"
+#include "rf_test/device_identification.h"
 
 class RfTestDlg;
 class QLineEdit;
 
-// What the identification of an adapter brought back. A value that was not obtained is
-// empty, so a failure after the version query still carries the version.
-struct DeviceInfo {
-    bool ok = false;
-    DeviceVersion version;
-    QByteArray mac;
-    QByteArray pair_mac;
-
-    // The form the page's device_version_view signal carries: (version fields, MAC, paired MAC).
-    QVariantList toViewDatas() const;
-};
-
 // The "USB Setting" group of the RF test page: vendor id, product id and path filter of the
 // adapter, the list of matching adapters, open and close by hand, the automatic-open mode, and
-// the identification of an opened adapter. Everything but getDeviceInfoDatas runs on the GUI
-// thread.
+// the view of an opened adapter's identification. Runs on the GUI thread.
 class UsbSettingCtrl : public QObject {
     Q_OBJECT
 
@@ -39,9 +27,10 @@ public:
     bool isOpen() const { return usb_open_state; }
     void usbOpenEnable(bool en);
 
-    // Any thread: the identification queries on the open adapter; touches no widget.
-    DeviceInfo getDeviceInfoDatas() const;
+    // The identification of the open adapter into the panel; a failure is logged when `view_log`.
     bool getDeviceInfo(bool view_log = true);
+    // An adapter opened by hand was unplugged: closed, shown as lost, no test can start.
+    void setUsbLost();
 
     // Report of an automatic-open worker (through the page's queued signal).
     void setOpenView(bool en, const QString& name = QString());
