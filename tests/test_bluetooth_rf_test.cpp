@@ -432,13 +432,13 @@ private slots:
         QVERIFY(!fx->page->usbVidLineEdit->isEnabled());
         QCOMPARE(log(), QString());
 
+        // Identified as soon as it is plugged: the simulated firmware's own version shows.
         auto adapter = fx->plug("/dev/hidraw-a");
-        adapter->setVersion(1, 2, 3, 4);
         QTRY_COMPARE(fx->page->status_state.load(), int(RfTestDlg::STATUS_READY));
         QElapsedTimer since_ready;
         since_ready.start();
         QTRY_VERIFY(fx->window->statusLabel->text().contains("Ready!"));
-        QTRY_COMPARE(fx->page->usb_setting_ctrl->dev_version, QStringLiteral("01-02-0003-00000004"));
+        QTRY_COMPARE(fx->page->usb_setting_ctrl->dev_version, QStringLiteral("01-00-0000-00000007"));
         QTRY_VERIFY_WITH_TIMEOUT(log().contains("[LE Transmitter Test Command]\n"), 5000);
         QVERIFY(since_ready.elapsed() >= 900);
         QTRY_COMPARE_WITH_TIMEOUT(successes(), 4, 5000);
