@@ -45,14 +45,12 @@ void RfTestCtrl::handOpenModeStart() {
     run_state = true;
     reflashStartBtView();
     reflashEnable();
-    onStartRun();
     startWorker(handWorkerName(), &RfTestCtrl::runRfTest);
 }
 
 void RfTestCtrl::autoOpenModeStart() {
     if (!run_state) {
         run_state = true;
-        onStartRun();
         startWorker(autoWorkerName(), &RfTestCtrl::runRfAutoTest);
     } else {
         // No question and no command: the worker leaves its loop once its sequence returns.
@@ -118,6 +116,8 @@ void RfTestCtrl::startWorker(const char* name, void (RfTestCtrl::*body)()) {
 }
 
 void RfTestCtrl::launchWorker(const char* name, void (RfTestCtrl::*body)()) {
+    // Here, once an older worker has returned, so it never sees the new run's flags.
+    onStartRun();
     stop_worker = false;
     worker_running = true;
     worker = std::thread([this, body] {

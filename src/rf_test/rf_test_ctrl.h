@@ -95,7 +95,7 @@ protected:
     virtual void onAutoStopPress() {}
     virtual void onStopTest() {}
     virtual void onStopWorker() {}
-    // A run is about to start (GUI thread, before its worker exists).
+    // A run's worker is about to start (GUI thread, after any older worker has returned).
     virtual void onStartRun() {}
 
     // --- worker and adapter services ---
