@@ -8,7 +8,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QStyle>
-#include <QTextStream>
+#include <QTextDocument>
+#include <QThread>
 #include <chrono>
 #include <thread>
 
@@ -52,12 +53,20 @@ QString LogViewCtrl::timeStamp() const {
 
 void LogViewCtrl::logViewUpdateView(const QString& html_txt, bool clear) {
     emit face.rf_test_log_view(html_txt, clear);
-    std::this_thread::sleep_for(EMIT_PAUSE);
+    pauseAfterEmit();
 }
 
 void LogViewCtrl::tranLogUpdateView(const QString& html_txt, bool clear) {
     emit face.rf_test_tran_log_view(html_txt, clear);
-    std::this_thread::sleep_for(EMIT_PAUSE);
+    pauseAfterEmit();
+}
+
+void LogViewCtrl::pauseAfterEmit() const {
+    // The pause keeps a busy worker from flooding the GUI thread. On the GUI thread the entry
+    // was shown directly, so a pause there would only freeze the window.
+    if (QThread::currentThread() != face.thread()) {
+        std::this_thread::sleep_for(EMIT_PAUSE);
+    }
 }
 
 void LogViewCtrl::setCmdSendLogView(const QByteArray& cmd_data, const QString& cmd_str,
@@ -155,13 +164,26 @@ void LogViewCtrl::showLogMenuOutput() {
 
 QString LogViewCtrl::logFileText() const {
     const QString separator = QString(SEPARATOR_LEN, QLatin1Char('-')) + QLatin1Char('\n');
-    return separator + viewStr(LOG_VIEW_STR) + QLatin1Char('\n') + separator +
-           face.rfTestLogPTE->toPlainText() + separator + viewStr(TRAN_LOG_VIEW_STR) + QLatin1Char('\n') +
-           separator + face.rfTranLogPTE->toPlainText();
+    const QString test_log = face.rfTestLogPTE->toPlainText();
+    const QString tran_log = face.rfTranLogPTE->toPlainText();
+    // Built in place: the panes hold megabytes, and every temporary copy of them shows.
+    QString text;
+    text.reserve(4 * separator.size() + test_log.size() + tran_log.size() + 64);
+    text += separator;
+    text += viewStr(LOG_VIEW_STR);
+    text += QLatin1Char('\n');
+    text += separator;
+    text += test_log;
+    text += separator;
+    text += viewStr(TRAN_LOG_VIEW_STR);
+    text += QLatin1Char('\n');
+    text += separator;
+    text += tran_log;
+    return text;
 }
 
 void LogViewCtrl::saveLogToFile() {
-    if (face.rfTestLogPTE->toPlainText().isEmpty()) {
+    if (face.rfTestLogPTE->document()->isEmpty()) {
         showSaveFailed(viewStr(NO_LOG_STR));
         return;
     }
@@ -175,17 +197,16 @@ void LogViewCtrl::saveLogToFile() {
         path += QStringLiteral(".txt");
     }
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         showSaveFailed(QString());
         return;
     }
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << logFileText();
-    out.flush();
+    // One UTF-8 stream without a byte order mark; Linux text files need no line-end change.
+    const QByteArray bytes = logFileText().toUtf8();
+    const bool written = file.write(bytes) == bytes.size();
     file.close();
     // A full disk shows here, not at open; the user must not believe a cut-off log was saved.
-    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
+    if (!written || file.error() != QFileDevice::NoError) {
         showSaveFailed(QString());
         return;
     }

@@ -21,8 +21,9 @@ inline constexpr int CMD_RPT_FAIL = -2;       // a reply came but failed its che
 // text file from their context menu.
 //
 // The entry points (the *UpdateView and set*LogView operations but the two slots) may be called
-// from any thread; each emission is followed by a 10 ms sleep of the calling thread, which keeps
-// a busy worker from flooding the GUI thread. Everything else runs on the GUI thread.
+// from any thread; each emission of a worker is followed by a 10 ms sleep of the worker, which
+// keeps it from flooding the GUI thread (the GUI thread itself never sleeps there). Everything
+// else runs on the GUI thread.
 class LogViewCtrl : public QObject {
     Q_OBJECT
 
@@ -64,6 +65,7 @@ public:
     QString timeStamp() const;
 
 private:
+    void pauseAfterEmit() const;
     void showSaveFailed(const QString& detail) const;
 
     RfTestDlg& face;
