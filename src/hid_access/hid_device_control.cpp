@@ -344,10 +344,6 @@ bool HidDeviceControl::isOpen() const {
     return dev_ctrl.isOpen();
 }
 
-QByteArray HidDeviceControl::openedPath() const {
-    return dev_ctrl.openPath();
-}
-
 void HidDeviceControl::runWhenFree(std::function<void()> action) {
     sequence_gate.runWhenFree(std::move(action));
 }
@@ -385,8 +381,7 @@ HidDeviceControl::Exchange HidDeviceControl::exchange(const HidFrame& request, i
     if (on_written) {
         on_written();
     }
-    const int channel = routeOf(request);
-    result.reply = receiveHeld(static_cast<quint8>(channel < 0 ? 0 : channel), timeout_ms, {});
+    result.reply = receiveHeld(routeOf(request), timeout_ms, {});
     return result;
 }
 
@@ -398,8 +393,7 @@ HidFrame HidDeviceControl::receive(quint8 channel, int wait_ms, const std::funct
     return receiveHeld(channel, wait_ms, keep_waiting);
 }
 
-HidFrame HidDeviceControl::receiveHeld(quint8 channel, int wait_ms,
-                                       const std::function<bool()>& keep_waiting) {
+HidFrame HidDeviceControl::receiveHeld(int channel, int wait_ms, const std::function<bool()>& keep_waiting) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, wait_ms));
     do {
@@ -412,7 +406,7 @@ HidFrame HidDeviceControl::receiveHeld(quint8 channel, int wait_ms,
         const auto [count, report] = dev_ctrl.read(slice);
         if (count > 0) {
             const int route = routeOf(report);
-            if (route < 0 || route == channel) {
+            if (route < 0 || channel < 0 || route == channel) {
                 return report;
             }
             keep(route, report);  // another channel's frame: its own waiter takes it
@@ -426,7 +420,7 @@ HidFrame HidDeviceControl::receiveHeld(quint8 channel, int wait_ms,
     return {};
 }
 
-HidFrame HidDeviceControl::takeKept(quint8 channel) {
+HidFrame HidDeviceControl::takeKept(int channel) {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lk(kept_mutex);
     while (!kept.empty() && now - kept.front().at > std::chrono::milliseconds(FRAME_KEEP_MS)) {

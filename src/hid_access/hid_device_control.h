@@ -173,7 +173,6 @@ public:
     bool openPath(const QByteArray& path);
     void close_device();
     bool isOpen() const;
-    QByteArray openedPath() const;
 
     // --- sequences ---
     SequenceGate& gate() { return sequence_gate; }
@@ -182,7 +181,7 @@ public:
 
     // --- exchanges ---
     // Writes `request`, calls `on_written` right after the write, then waits up to `timeout_ms`
-    // for a reply on the request's channel.
+    // for a reply on the request's channel (any reply when the channel is not a known one).
     Exchange exchange(const HidFrame& request, int timeout_ms, const std::function<void()>& on_written = {});
     // A frame of `channel` within `wait_ms`, read in slices; empty on time-out, at once when the
     // adapter is closed or gone, or as soon as `keep_waiting` answers false.
@@ -199,9 +198,10 @@ public:
     static int routeOf(const HidFrame& frame);
 
 private:
-    // The next frame of `channel`, under a hold of the sequence gate.
-    HidFrame receiveHeld(quint8 channel, int wait_ms, const std::function<bool()>& keep_waiting);
-    HidFrame takeKept(quint8 channel);
+    // The next frame of `channel` (any frame for -1, a request of no known channel), under a
+    // hold of the sequence gate.
+    HidFrame receiveHeld(int channel, int wait_ms, const std::function<bool()>& keep_waiting);
+    HidFrame takeKept(int channel);
     void keep(int channel, const HidFrame& frame);
     void reportIfLost();
 

@@ -22,11 +22,6 @@ SequenceGate::SequenceGate() = default;
 
 SequenceGate::~SequenceGate() = default;
 
-bool SequenceGate::heldByThisThread() const {
-    std::lock_guard lk(mutex);
-    return depth > 0 && holder == std::this_thread::get_id();
-}
-
 bool SequenceGate::freeFor(std::thread::id me) const {
     if (depth > 0) {
         return holder == me;

@@ -35,7 +35,6 @@ public:
     SequenceGate();
     ~SequenceGate();
 
-    bool heldByThisThread() const;
     // GUI thread.
     void runWhenFree(std::function<void()> action);
 
