@@ -7,7 +7,6 @@
 #include <time.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <chrono>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "event_loop_wait.h"
 #include "gol/gol.h"
 #include "hid_access/device_events.h"
 #include "main_face/main_dlg.h"
@@ -34,20 +34,6 @@ double processCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// Spins the event loop until `done` or the time-out; false on time-out.
-template <typename Done>
-bool waitFor(Done done, int timeout_ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout_ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
 }
 
 // The main window with its page completed, the Bluetooth test started in automatic mode.
@@ -111,7 +97,7 @@ void BM_PlugToReady(benchmark::State& state) {
     // person's plug does.
     static std::minstd_rand spread(417);
     for (auto _ : state) {
-        waitFor([] { return false; }, AUTO_OPEN_POLL_MS + static_cast<int>(spread() % AUTO_OPEN_POLL_MS));
+        spin(AUTO_OPEN_POLL_MS + static_cast<int>(spread() % AUTO_OPEN_POLL_MS));
         const auto start = std::chrono::steady_clock::now();
         sim::Bench::instance().plug({});
         const bool ready =

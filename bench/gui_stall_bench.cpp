@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "config/config.h"
+#include "event_loop_wait.h"
 #include "gol/gol.h"
 #include "language/languge.h"
 #include "main_face/main_dlg.h"
@@ -62,21 +63,9 @@ private:
     double worst_ms = 0;
 };
 
-// Runs the event loop until `done` or the time-out; false on time-out.
-bool waitFor(const std::function<bool()>& done, int timeout_ms = STEP_TIMEOUT_MS) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout_ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
-void spin(int ms) {
-    waitFor([] { return false; }, ms);
+// Every step of a scenario waits this long at most.
+bool waitFor(const std::function<bool()>& done) {
+    return ::waitFor(done, STEP_TIMEOUT_MS);
 }
 
 // The main window with its page completed, stored settings applied, one adapter plugged.
@@ -139,70 +128,78 @@ void runScenario(benchmark::State& state, std::initializer_list<std::pair<const 
     }
 }
 
-bool startAndWait(Window& w, QPushButton* start, int successes) {
+QPushButton* startButton(const Window& w, bool rf24g) {
+    return rf24g ? w.page->rf24gStartBt : w.page->bluetoothStartBt;
+}
+
+RfTestCtrl& controller(const Window& w, bool rf24g) {
+    return rf24g ? static_cast<RfTestCtrl&>(*w.page->rf24g_rf_test) : *w.page->bluetooth_rf_test;
+}
+
+bool startAndWait(Window& w, bool rf24g, int successes) {
     if (!w.openByHand()) {
         return false;
     }
-    start->click();
+    startButton(w, rf24g)->click();
     return waitFor([&] { return w.successes() >= successes; });
 }
 
-bool stopAndWait(RfTestCtrl& ctrl, QPushButton* start) {
-    start->click();
-    return waitFor([&] { return !ctrl.isBusy(); }) && (spin(300), true);
+bool stopAndWait(Window& w, bool rf24g) {
+    startButton(w, rf24g)->click();
+    return waitFor([&] { return !controller(w, rf24g).isBusy(); }) && (spin(300), true);
 }
 
-// Bluetooth transmit, keep sending: start, then the stop press with LE Test End.
-bool bluetoothTxKeep(Window& w) {
-    return startAndWait(w, w.page->bluetoothStartBt, 4) &&
-           stopAndWait(*w.page->bluetooth_rf_test, w.page->bluetoothStartBt);
+// A run that goes on until the stop press: start, `successes` results, the stop commands.
+Scenario startThenStop(bool rf24g, int successes) {
+    return [=](Window& w) { return startAndWait(w, rf24g, successes) && stopAndWait(w, rf24g); };
 }
+
+// A run that ends by itself (counted transmit, receive countdown).
+Scenario runToItsEnd(bool rf24g) {
+    return [=](Window& w) {
+        return w.openByHand() && (startButton(w, rf24g)->click(), true) &&
+               waitFor([&] { return !controller(w, rf24g).isBusy(); });
+    };
+}
+
+constexpr bool BLUETOOTH = false;
+constexpr bool RF_24G = true;
 
 void BM_BluetoothTxKeepSending(benchmark::State& state) {
-    runScenario(state, {{FACE_I_BLUETOOTH_TX_PK_N, 0}}, bluetoothTxKeep);
+    runScenario(state, {{FACE_I_BLUETOOTH_TX_PK_N, 0}}, startThenStop(BLUETOOTH, 4));
 }
 
 void BM_BluetoothTxCounted(benchmark::State& state) {
-    runScenario(state, {{FACE_I_BLUETOOTH_TX_PK_N, 100}, {FACE_I_BLUETOOTH_TX_CONT, 3}}, [](Window& w) {
-        return w.openByHand() && (w.page->bluetoothStartBt->click(), true) &&
-               waitFor([&] { return !w.page->bluetooth_rf_test->isBusy(); });
-    });
+    runScenario(state, {{FACE_I_BLUETOOTH_TX_PK_N, 100}, {FACE_I_BLUETOOTH_TX_CONT, 3}},
+                runToItsEnd(BLUETOOTH));
 }
 
+// Read Rx Cnt (LE Test End, Read RSSI, Reset, LE Receiver Test) in the middle of the run.
 void BM_BluetoothRxWithReadRxCnt(benchmark::State& state) {
     runScenario(
         state, {{FACE_I_BLUETOOTH_T_MODE, BluetoothRfTest::BLUETOOTH_RX_MODE}, {FACE_I_BLUETOOTH_RX_V_MD, 0}},
         [](Window& w) {
-            if (!startAndWait(w, w.page->bluetoothStartBt, 2)) {
+            if (!startAndWait(w, BLUETOOTH, 2)) {
                 return false;
             }
             w.page->bluetoothRxReadRxCntBt->click();
-            return waitFor([&] { return w.successes() >= 6; }) &&
-                   stopAndWait(*w.page->bluetooth_rf_test, w.page->bluetoothStartBt);
+            return waitFor([&] { return w.successes() >= 6; }) && stopAndWait(w, BLUETOOTH);
         });
 }
 
 void BM_BluetoothCarrier(benchmark::State& state) {
-    runScenario(state, {{FACE_I_BLUETOOTH_T_MODE, BluetoothRfTest::BLUETOOTH_CARRIER_MODE}}, [](Window& w) {
-        return startAndWait(w, w.page->bluetoothStartBt, 3) &&
-               stopAndWait(*w.page->bluetooth_rf_test, w.page->bluetoothStartBt);
-    });
+    runScenario(state, {{FACE_I_BLUETOOTH_T_MODE, BluetoothRfTest::BLUETOOTH_CARRIER_MODE}},
+                startThenStop(BLUETOOTH, 3));
 }
 
 void BM_Rf24gCarrier(benchmark::State& state) {
     runScenario(state, {{FACE_I_DEV_MODE, 1}, {FACE_I_RF_24G_T_MODE, Rf24gRfTest::RF_24G_CARRIER_MODE}},
-                [](Window& w) {
-                    return startAndWait(w, w.page->rf24gStartBt, 2) &&
-                           stopAndWait(*w.page->rf24g_rf_test, w.page->rf24gStartBt);
-                });
+                startThenStop(RF_24G, 2));
 }
 
 void BM_Rf24gHop(benchmark::State& state) {
     runScenario(state, {{FACE_I_DEV_MODE, 1}, {FACE_I_RF_24G_T_MODE, Rf24gRfTest::RF_24G_HOP_MODE}},
-                [](Window& w) {
-                    return startAndWait(w, w.page->rf24gStartBt, 2) &&
-                           stopAndWait(*w.page->rf24g_rf_test, w.page->rf24gStartBt);
-                });
+                startThenStop(RF_24G, 2));
 }
 
 void BM_Rf24gTxCounted(benchmark::State& state) {
@@ -210,10 +207,7 @@ void BM_Rf24gTxCounted(benchmark::State& state) {
                 {{FACE_I_DEV_MODE, 1},
                  {FACE_I_RF_24G_T_MODE, Rf24gRfTest::RF_24G_TX_MODE},
                  {FACE_I_RF_24G_TX_COUNT, 1000}},
-                [](Window& w) {
-                    return w.openByHand() && (w.page->rf24gStartBt->click(), true) &&
-                           waitFor([&] { return !w.page->rf24g_rf_test->isBusy(); });
-                });
+                runToItsEnd(RF_24G));
 }
 
 // The receive countdown of two seconds, its label redrawn every second, then End and the count.
@@ -222,10 +216,7 @@ void BM_Rf24gRxCountdown(benchmark::State& state) {
                 {{FACE_I_DEV_MODE, 1},
                  {FACE_I_RF_24G_T_MODE, Rf24gRfTest::RF_24G_RX_MODE},
                  {FACE_I_RF_24G_RX_WAIT, 2}},
-                [](Window& w) {
-                    return w.openByHand() && (w.page->rf24gStartBt->click(), true) &&
-                           waitFor([&] { return !w.page->rf24g_rf_test->isBusy(); });
-                });
+                runToItsEnd(RF_24G));
 }
 
 // Automatic mode: three plugs, each tested, and three unplugs.
@@ -251,7 +242,7 @@ void BM_AutomaticModePlugs(benchmark::State& state) {
 
 // The keep-sending transmit run with both panes already holding 100,000 lines.
 void BM_BluetoothTxKeepSendingLongPanes(benchmark::State& state) {
-    runScenario(state, {{FACE_I_BLUETOOTH_TX_PK_N, 0}}, bluetoothTxKeep, true);
+    runScenario(state, {{FACE_I_BLUETOOTH_TX_PK_N, 0}}, startThenStop(BLUETOOTH, 4), true);
 }
 
 #define STALL_BENCHMARK(name) BENCHMARK(name)->Iterations(1)->Unit(benchmark::kMillisecond)

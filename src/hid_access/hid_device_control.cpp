@@ -3,10 +3,9 @@
 #include <hidapi/hidapi.h>
 
 #include <QSet>
-#include <thread>
-
 #include <algorithm>
 #include <chrono>
+
 #include "rf_test/device_command.h"
 
 namespace {
