@@ -1,6 +1,7 @@
 #include "bench_window.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -74,6 +75,10 @@ BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent) {
     rssi_out_spin->setDisplayIntegerBase(16);
     rssi_out_spin->setPrefix(QStringLiteral("0x"));
     rf24g_rx_count_spin = spin(0xFFFF, 0);
+    offered_spin = spin(0xFFFF, 0);
+    offered_spin->setSpecialValueText(QStringLiteral("off: fixed counts"));
+    loss_spin = spin(100, 5);
+    loss_spin->setSuffix(QStringLiteral(" %"));
     no_reply_check = new QCheckBox(QStringLiteral("No reply"));
     delay_spin = spin(10000, 0);
     delay_spin->setSuffix(QStringLiteral(" ms"));
@@ -90,6 +95,8 @@ BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent) {
     values_form->addRow(QStringLiteral("LE packets received"), le_rx_count_spin);
     values_form->addRow(QStringLiteral("RSSI OUT"), rssi_out_spin);
     values_form->addRow(QStringLiteral("2.4G packets received"), rf24g_rx_count_spin);
+    values_form->addRow(QStringLiteral("Reference packets sent"), offered_spin);
+    values_form->addRow(QStringLiteral("Packet loss"), loss_spin);
     values_form->addRow(QStringLiteral("Reply delay"), delay_spin);
     values_form->addRow(no_reply_check);
     values_form->addRow(wrong_byte_check);
@@ -208,6 +215,8 @@ void BenchWindow::applyValues() {
     a->setLeRxCount(static_cast<uint16_t>(le_rx_count_spin->value()));
     a->setRssi(static_cast<uint16_t>(rssi_out_spin->value()));
     a->setRf24gRxCount(static_cast<uint16_t>(rf24g_rx_count_spin->value()));
+    a->setLossRate(loss_spin->value() / 100.0, static_cast<uint16_t>(offered_spin->value()),
+                   static_cast<uint32_t>(QDateTime::currentMSecsSinceEpoch()));
     a->setNoReply(no_reply_check->isChecked());
     a->setReplyDelayMs(delay_spin->value());
     a->setWrongByte(wrong_byte_check->isChecked());

@@ -38,6 +38,8 @@ private:
     QSpinBox* le_rx_count_spin = nullptr;
     QSpinBox* rssi_out_spin = nullptr;
     QSpinBox* rf24g_rx_count_spin = nullptr;
+    QSpinBox* offered_spin = nullptr;
+    QSpinBox* loss_spin = nullptr;
 
     QCheckBox* no_reply_check = nullptr;
     QSpinBox* delay_spin = nullptr;

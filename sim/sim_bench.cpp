@@ -121,6 +121,19 @@ void Adapter::setRf24gRxCount(uint16_t count) {
     std::lock_guard lk(mutex_);
     rf24g_rx_count_ = count;
 }
+void Adapter::setLossRate(double loss, uint16_t offered, uint32_t seed) {
+    std::lock_guard lk(mutex_);
+    loss_ = std::clamp(loss, 0.0, 1.0);
+    offered_ = offered;
+    loss_rng_.seed(seed);
+}
+uint16_t Adapter::receivedCount(uint16_t fixed) {
+    if (offered_ == 0) {
+        return fixed;
+    }
+    std::binomial_distribution<int> survived(offered_, 1.0 - loss_);
+    return static_cast<uint16_t>(survived(loss_rng_));
+}
 void Adapter::setRf24gPacketTimeUs(int us_1m, int us_2m) {
     std::lock_guard lk(mutex_);
     rf24g_us_1m_ = std::max(0, us_1m);
@@ -436,7 +449,7 @@ void Adapter::handleHci(const Bytes& report) {
                 reply(commandComplete(opcode, HCI_INVALID_PARAMETERS, {0x00, 0x00}));
                 return;
             }
-            const uint16_t count = radio_ == RadioState::LeRx ? le_rx_count_ : 0;
+            const uint16_t count = radio_ == RadioState::LeRx ? receivedCount(le_rx_count_) : 0;
             cancelUnaskedEnd();
             radio_ = RadioState::Idle;
             reply(commandComplete(opcode, HCI_SUCCESS,
@@ -476,7 +489,7 @@ void Adapter::handle24g(const Bytes& report) {
                 cancelUnaskedEnd();
                 radio_ = RadioState::Idle;
             } else if (req[3] == 0x00) {  // end: report what the receiver counted
-                const uint16_t count = radio_ == RadioState::Rf24gRx ? rf24g_rx_count_ : 0;
+                const uint16_t count = radio_ == RadioState::Rf24gRx ? receivedCount(rf24g_rx_count_) : 0;
                 extra = {static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8)};
                 cancelUnaskedEnd();
                 radio_ = RadioState::Idle;
@@ -536,7 +549,7 @@ Bench& Bench::instance() {
     return bench;
 }
 
-std::shared_ptr<Adapter> Bench::plug(AdapterInfo info) {
+std::shared_ptr<Adapter> Bench::plug(AdapterInfo info, const std::function<void(Adapter&)>& prepare) {
     std::unique_lock lk(mutex_);
     auto in_use = [this](const std::string& p) {
         return std::any_of(adapters_.begin(), adapters_.end(),
@@ -554,6 +567,9 @@ std::shared_ptr<Adapter> Bench::plug(AdapterInfo info) {
         } while (in_use(info.path));
     }
     auto adapter = std::make_shared<Adapter>(std::move(info));
+    if (prepare) {
+        prepare(*adapter);
+    }
     adapters_.push_back(adapter);
     lk.unlock();
     notifyChange();

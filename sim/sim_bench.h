@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,11 @@ public:
     void setRssi(uint16_t out, uint16_t raw = 0x00D9, uint16_t seg = 0x3E40, uint8_t gain = 0x06);
     // Packets the 2.4 GHz receive test has received when the test-end request comes.
     void setRf24gRxCount(uint16_t count);
+    // A reference transmitter sends `offered` packets to whichever receiver test runs and each is
+    // lost with probability `loss` (0..1): the count reported at the end varies from run to run
+    // as a real one does. offered 0 (the default) reports the fixed counts set above. `seed`
+    // makes a run of counts repeatable.
+    void setLossRate(double loss, uint16_t offered, uint32_t seed = 1);
     // Air time of one 2.4 GHz test packet, which the firmware's documentation leaves open.
     void setRf24gPacketTimeUs(int us_1m, int us_2m);
 
@@ -102,6 +108,8 @@ private:
     void handle24g(const Bytes& report);
     void reply(Bytes frame);
     void queueAt(Clock::time_point due, Bytes frame, bool unasked_end);
+    // The count a receiver reports: `fixed`, or the offered packets that survived the loss.
+    uint16_t receivedCount(uint16_t fixed);
     void cancelUnaskedEnd();
     Bytes applyFaults(Bytes frame) const;
     static Bytes commandComplete(uint16_t opcode, uint8_t status, const Bytes& ret = {});
@@ -121,6 +129,9 @@ private:
     uint16_t rssi_out_ = 0x0248, rssi_raw_ = 0x00D9, rssi_seg_ = 0x3E40;
     uint8_t rssi_gain_ = 0x06;
     uint16_t rf24g_rx_count_ = 0;
+    double loss_ = 0;
+    uint16_t offered_ = 0;
+    std::mt19937 loss_rng_;
     int rf24g_us_1m_ = 300, rf24g_us_2m_ = 150;
 
     bool no_reply_ = false;
@@ -145,8 +156,10 @@ class Bench {
 public:
     static Bench& instance();
 
-    // Plugs an adapter in; a path already in use gets a unique suffix.
-    std::shared_ptr<Adapter> plug(AdapterInfo info = {});
+    // Plugs an adapter in; a path already in use gets a unique suffix. `prepare` sets the
+    // adapter's values before any enumeration can see it.
+    std::shared_ptr<Adapter> plug(AdapterInfo info = {},
+                                  const std::function<void(Adapter&)>& prepare = nullptr);
     bool unplug(const std::string& path);
     void unplugAll();
     std::vector<std::shared_ptr<Adapter>> adapters() const;
