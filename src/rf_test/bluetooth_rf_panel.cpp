@@ -13,6 +13,7 @@
 #include "gol/gol.h"
 #include "language/languge.h"
 #include "language/view_str.h"
+#include "records/production_settings.h"
 #include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/panel_bindings.h"
 #include "rf_test/rf_test_dlg.h"
@@ -77,6 +78,12 @@ void BluetoothRfTest::createBindings() {
         std::make_unique<CheckBinding>(f.bluetoothRdRssiCkBox, rx_rssi, FACE_I_BLUETOOTH_RX_RSSI);
     rx_only_view_read_binding = std::make_unique<CheckBinding>(f.bluetoothRxMegViewCkBox, rx_only_view_read,
                                                                FACE_I_BLUETOOTH_RX_V_MD);
+    rx_expected_binding = std::make_unique<NumberEditBinding>(
+        f.bluetoothRxExpectedLEdit, rx_expected, nullptr, 0, ProductionSettings::EXPECTED_PACKETS_MAX,
+        NUMBER_EDIT_MAX_LEN, [this] {
+            face.production.bt_rx_expected_packets = rx_expected;
+            face.saveProductionSettings();
+        });
     carrier_ch_binding =
         std::make_unique<ComboBinding>(f.bluetoothCarrierChCbx, carrier_channel, FACE_I_BLUETOOTH_CAR_CH);
     carrier_pow_binding =
@@ -108,6 +115,8 @@ void BluetoothRfTest::setFaceConfigView() {
     rx_modu_binding->set(rx_modu);
     rx_rssi_binding->set(rx_rssi);
     rx_only_view_read_binding->set(rx_only_view_read);
+    rx_expected = face.production.bt_rx_expected_packets;
+    rx_expected_binding->set(rx_expected);
     carrier_ch_binding->set(carrier_channel);
     carrier_pow_binding->set(carrier_pow);
     // In hand mode the start button waits for the adapter to be opened.
@@ -133,6 +142,7 @@ void BluetoothRfTest::reflashView() {
     f.bluetoothTxPknExpLabel->setText(viewStr(KEEP_SEND_STR));
     f.bluetoothTxContLabel->setText(viewStr(TEST_TIME_STR));
     f.bluetoothRxModuLabel->setText(viewStr(MODULATION_STR));
+    f.bluetoothRxExpectedLabel->setText(viewStr(RX_EXPECTED_STR));
     f.bluetoothRxReadRxCntBt->setText(viewStr(READ_RX_CONT_STR));
     f.bluetoothRdRssiCkBox->setText(viewStr(READ_RSSI_STR));
     f.bluetoothRxMegViewCkBox->setText(viewStr(ONLY_READ_INFO_STR));
@@ -181,6 +191,7 @@ void BluetoothRfTest::setRxEnable(bool en) {
     f.bluetoothRxChCbx->setEnabled(en);
     f.bluetoothRxPhyCbx->setEnabled(en);
     f.bluetoothRxModuIdxCbx->setEnabled(en);
+    f.bluetoothRxExpectedLEdit->setEnabled(en);
     // The count can be read only while the receiver runs.
     f.bluetoothRxReadRxCntBt->setEnabled(!en);
 }

@@ -62,7 +62,7 @@ bool BluetoothRfTest::setReset(bool first) {
     log.label = QStringLiteral("[Reset Command]");
     log.first = first;
     log.log_view = !quietRx();
-    const int ret = hciStep(HciResetCommand(), log);
+    const int ret = noteStep(hciStep(HciResetCommand(), log), QStringLiteral("Reset Command"));
     face.log_view_ctrl->setResultLogView(ret, QString(), QStringLiteral("Reset Command"), log.log_view);
     return ret == CMD_OK;
 }
@@ -73,7 +73,7 @@ bool BluetoothRfTest::setPower() {
     CommandLog log;
     log.label = QStringLiteral("[Tx Power Command]");
     log.params = QStringList{colored(hci_tx_pow.getPowerStr(), 205, 0, 205)};
-    const int ret = hciStep(hci_tx_pow, log);
+    const int ret = noteStep(hciStep(hci_tx_pow, log), QStringLiteral("Tx Power Command"));
     face.log_view_ctrl->setResultLogView(ret);
     return ret == CMD_OK;
 }
@@ -84,7 +84,7 @@ bool BluetoothRfTest::setPacketCount() {
     CommandLog log;
     log.label = QStringLiteral("[Tx Packet Count Command]");
     log.params = QStringList{colored(tx_packet.getPacketCountStr(), 0, 154, 205)};
-    const int ret = hciStep(tx_packet, log);
+    const int ret = noteStep(hciStep(tx_packet, log), QStringLiteral("Tx Packet Count Command"));
     face.log_view_ctrl->setResultLogView(ret);
     return ret == CMD_OK;
 }
@@ -96,7 +96,7 @@ bool BluetoothRfTest::setLeTx() {
     log.params = QStringList{
         colored(le_tx.getChannelFreqStr(), 0, 0, 205), colored(le_tx.getDataLenStr(), 205, 100, 0),
         colored(le_tx.getPacketPaloadStr(), 205, 0, 205), colored(le_tx.getPhyStr(), 0, 205, 0)};
-    const int ret = hciStep(le_tx, log);
+    const int ret = noteStep(hciStep(le_tx, log), QStringLiteral("LE Transmitter Test Command"));
     face.log_view_ctrl->setResultLogView(ret);
     return ret == CMD_OK;
 }
@@ -113,7 +113,7 @@ bool BluetoothRfTest::setLeRx() {
                     colored(le_rx.getModulationIndexStr(), 205, 0, 205)};
     // Only ever sent in RX mode, so the flag alone decides.
     log.log_view = !rx_only_view_read;
-    const int ret = hciStep(le_rx, log);
+    const int ret = noteStep(hciStep(le_rx, log), QStringLiteral("LE Receiver Command"));
     face.log_view_ctrl->setResultLogView(ret, QString(), QStringLiteral("LE Receiver Command"), log.log_view);
     return ret == CMD_OK;
 }
@@ -124,7 +124,7 @@ bool BluetoothRfTest::setCarrier() {
     CommandLog log;
     log.label = QStringLiteral("[Carrier Command]");
     log.params = QStringList{colored(carrier.getChannelFreqStr(), 0, 0, 205)};
-    const int ret = hciStep(carrier, log);
+    const int ret = noteStep(hciStep(carrier, log), QStringLiteral("Carrier Command"));
     face.log_view_ctrl->setResultLogView(ret);
     return ret == CMD_OK;
 }
@@ -140,6 +140,7 @@ bool BluetoothRfTest::setLeEnd() {
     if (sent == CMD_OK) {
         result = checkLeEndReply(reply);
     }
+    noteStep(result.first, QStringLiteral("LE Test End Command"));
     if (rf_mode == BLUETOOTH_RX_MODE) {
         face.log_view_ctrl->setResultLogView(result.first, result.second,
                                              QStringLiteral("LE Test End Command"), log.log_view);
@@ -159,6 +160,12 @@ bool BluetoothRfTest::setReadRssi() {
     if (ret == CMD_OK && !read_rssi.checkCmdReport(event)) {
         ret = CMD_RPT_FAIL;
     }
+    noteStep(ret, QStringLiteral("Read RSSI Command"));
+    if (ret == CMD_OK) {
+        if (const std::optional<double> dbm = read_rssi.getRssiOutDbm()) {
+            recorder.noteRssi(qRound(*dbm));
+        }
+    }
     const QString text = ret == CMD_OK ? colored(read_rssi.getReportRssiOutStr(), 0, 0, 255) : QString();
     face.log_view_ctrl->setResultLogView(ret, text, QStringLiteral("Read RSSI Command"), log.log_view);
     return ret == CMD_OK;
@@ -175,7 +182,18 @@ std::pair<int, QString> BluetoothRfTest::checkLeEndReply(const QByteArray& reply
     if (!ok) {
         return {CMD_RPT_FAIL, QString()};
     }
-    return {CMD_OK, colored(QStringLiteral("Rx Count: %1").arg(count), 0, 205, 0)};
+    QString text = colored(QStringLiteral("Rx Count: %1").arg(count), 0, 205, 0);
+    if (rf_mode == BLUETOOTH_RX_MODE) {
+        recorder.noteReceived(count);
+        if (rx_expected > 0) {
+            const double per = packetErrorRatePercent(count, rx_expected);
+            text +=
+                QStringLiteral(", ") + colored(QStringLiteral("PER: %1 %").arg(percentText(per)), 0, 205, 0);
+        }
+    } else {
+        recorder.noteEnd();
+    }
+    return {CMD_OK, text};
 }
 
 std::pair<int, QString> BluetoothRfTest::readAndCheckLenEndReport(int wait_ms) {
@@ -206,6 +224,7 @@ bool BluetoothRfTest::checkLeEnd() {
     if (ret != CMD_OK && !tx_repeat) {
         return false;  // cut short by Yes to the stop question: no result to show
     }
+    noteStep(ret, QStringLiteral("Wait LE Test End Command"));
     face.log_view_ctrl->setResultLogView(ret);
     return ret == CMD_OK;
 }
@@ -307,6 +326,57 @@ void BluetoothRfTest::emitTestOver() {
     emit face.bluetooth_rf_test_overed();
 }
 
+// ------------------------------------------------------------------ records
+
+QString BluetoothRfTest::recordMode() const {
+    switch (rf_mode) {
+        case BLUETOOTH_RX_MODE:
+            return QString::fromLatin1(TestModeId::BT_RX);
+        case BLUETOOTH_CARRIER_MODE:
+            return QString::fromLatin1(TestModeId::BT_CARRIER);
+        default:
+            return QString::fromLatin1(TestModeId::BT_TX);
+    }
+}
+
+QVector<std::pair<QString, QString>> BluetoothRfTest::recordParameters() const {
+    QVector<std::pair<QString, QString>> params;
+    if (rf_mode == BLUETOOTH_RX_MODE) {
+        HciLeRxV2 le_rx;
+        le_rx.setChannelValue(rx_channel);
+        le_rx.setPhyIdx(rx_phy);
+        le_rx.setModulationIndex(rx_modu);
+        params << parameterOf(le_rx.getChannelFreqStr()) << parameterOf(le_rx.getPhyStr())
+               << parameterOf(le_rx.getModulationIndexStr())
+               << std::pair{QStringLiteral("Expected Packets"), QString::number(rx_expected)}
+               << std::pair{QStringLiteral("Read RSSI"), QString::number(rx_rssi ? 1 : 0)};
+        return params;
+    }
+    HciTxPower power;
+    if (rf_mode == BLUETOOTH_CARRIER_MODE) {
+        HciDebugConstantToneV1 carrier;
+        carrier.setChannelValue(carrier_channel);
+        power.setPowerIdx(carrier_pow);
+        params << parameterOf(carrier.getChannelFreqStr()) << parameterOf(power.getPowerStr());
+        return params;
+    }
+    const HciLeTxV2 le_tx = leTxCommand();
+    power.setPowerIdx(tx_pow);
+    params << parameterOf(le_tx.getChannelFreqStr()) << parameterOf(le_tx.getDataLenStr())
+           << parameterOf(le_tx.getPacketPaloadStr()) << parameterOf(le_tx.getPhyStr())
+           << parameterOf(power.getPowerStr())
+           << std::pair{QStringLiteral("Packets"), QString::number(tx_pk_num)}
+           << std::pair{QStringLiteral("Repetitions"), QString::number(tx_cont)};
+    return params;
+}
+
+std::optional<qint64> BluetoothRfTest::recordExpected() const {
+    if (rf_mode == BLUETOOTH_RX_MODE && rx_expected > 0) {
+        return rx_expected;
+    }
+    return std::nullopt;
+}
+
 // ------------------------------------------------------------------ stop and Read Rx Cnt (GUI thread)
 
 void BluetoothRfTest::runWhileRunOn(std::function<void()> action) {
@@ -353,6 +423,7 @@ void BluetoothRfTest::handStopPress() {
 void BluetoothRfTest::dealStopAskCallBack(bool ret) {
     if (ret && run_state) {
         // No further repetition starts; the worker ends the burst on air with LE Test End.
+        recorder.noteError(QString::fromLatin1(RecordReason::STOPPED));
         tx_repeat = false;
         sendStopMeg();
     }
@@ -360,7 +431,12 @@ void BluetoothRfTest::dealStopAskCallBack(bool ret) {
 
 void BluetoothRfTest::readRxCntBtClicked() {
     runWhileRunOn([this] {
-        const bool ok = readRxCount() && rxTest(false);
+        const bool read = readRxCount();
+        if (autoMode()) {
+            // A unit's receiver test is over with its first count.
+            finishRecord();
+        }
+        const bool ok = read && rxTest(false);
         if (!ok && !autoMode()) {
             sendStopMeg();
         }

@@ -110,6 +110,9 @@ public:
     int rx_modu = 0;
     bool rx_rssi = true;
     bool rx_only_view_read = true;
+    // Packets of the reference transmitter; 0: no packet error rate. Kept with the production
+    // settings, not in the settings file.
+    int rx_expected = 0;
     int carrier_channel = 0;
     int carrier_pow = 0;
 
@@ -124,6 +127,11 @@ protected:
     void onStartRun() override { tx_repeat = true; }
     const char* handWorkerName() const override { return "bluetooth_rf_test"; }
     const char* autoWorkerName() const override { return "bluetooth_rf_auto_test"; }
+    QString recordMode() const override;
+    QVector<std::pair<QString, QString>> recordParameters() const override;
+    std::optional<qint64> recordExpected() const override;
+    bool recordNeedsEnd() const override { return isCountedTx(); }
+    bool recordEndsWithSequence() const override { return rf_mode != BLUETOOTH_RX_MODE; }
 
 private:
     // Sends `cmd` and unwraps its reply: CMD_OK with the event in `event` (not yet checked by
@@ -160,6 +168,7 @@ private:
     std::unique_ptr<ComboBinding> rx_modu_binding;
     std::unique_ptr<CheckBinding> rx_rssi_binding;
     std::unique_ptr<CheckBinding> rx_only_view_read_binding;
+    std::unique_ptr<NumberEditBinding> rx_expected_binding;
     std::unique_ptr<ComboBinding> carrier_ch_binding;
     std::unique_ptr<ComboBinding> carrier_pow_binding;
 };

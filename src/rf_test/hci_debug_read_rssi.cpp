@@ -40,10 +40,17 @@ int HciDebugReadRssi::getGain() const {
 }
 
 QString HciDebugReadRssi::getReportRssiOutStr() const {
+    const std::optional<double> dbm = getRssiOutDbm();
+    if (!dbm) {
+        return QStringLiteral("RSSI OUT: ") + QString::asprintf("default value 0x%.4X", getRssiOut());
+    }
+    return QStringLiteral("RSSI OUT: ") + QString::asprintf("%.2f dBm", *dbm);
+}
+
+std::optional<double> HciDebugReadRssi::getRssiOutDbm() const {
     const int rssi_out = getRssiOut();
     if (rssi_out == RSSI_OUT_DEFAULT) {
-        return QStringLiteral("RSSI OUT: ") + QString::asprintf("default value 0x%.4X", rssi_out);
+        return std::nullopt;
     }
-    return QStringLiteral("RSSI OUT: ") +
-           QString::asprintf("%.2f dBm", (rssi_out - RSSI_OUT_ZERO) / RSSI_OUT_PER_DBM);
+    return (rssi_out - RSSI_OUT_ZERO) / RSSI_OUT_PER_DBM;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "rf_test/hci_command.h"
 
@@ -26,6 +27,8 @@ public:
 
     // "RSSI OUT: -60.00 dBm", or "RSSI OUT: default value 0x0248".
     QString getReportRssiOutStr() const;
+    // RSSI OUT in dBm; nothing while the controller has no measurement.
+    std::optional<double> getRssiOutDbm() const;
 
 private:
     // Positions in the event's parameters.

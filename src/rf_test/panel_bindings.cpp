@@ -77,6 +77,9 @@ void ParamBinding::load() {
 }
 
 void ParamBinding::store(int value) const {
+    if (key == nullptr) {
+        return;
+    }
     gol.face_cfg->setIntCfg(QString::fromLatin1(key), value);
 }
 

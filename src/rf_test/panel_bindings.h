@@ -98,6 +98,7 @@ private:
 };
 
 // A line edit holding a decimal number from min to max with at most max_len characters.
+// With no settings key the value is kept by `on_accept` alone (a setting of its own file).
 // Every keystroke is checked: an accepted new value is stored at once (and `on_accept` runs);
 // a rejected text loses its last character until it is accepted or empty; an empty edit shows
 // the stored value again when editing finishes.

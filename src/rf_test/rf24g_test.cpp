@@ -88,8 +88,9 @@ int Rf24gRfTest::exchange(const std::pair<bool, QByteArray>& built, const Comman
 
 bool Rf24gRfTest::setStart(bool first) {
     const bool log_view = !quietRx();
-    const int ret = exchange({true, Rf24gCommand::getStartCmd()},
-                             CommandLog{QStringLiteral("[Start Command]"), {}, first, log_view});
+    const int ret = noteStep(exchange({true, Rf24gCommand::getStartCmd()},
+                                      CommandLog{QStringLiteral("[Start Command]"), {}, first, log_view}),
+                             QStringLiteral("Start Command"));
     face.log_view_ctrl->setResultLogView(ret, QString(), QStringLiteral("Start Command"), log_view);
     return ret == CMD_OK;
 }
@@ -97,8 +98,9 @@ bool Rf24gRfTest::setStart(bool first) {
 bool Rf24gRfTest::setCarrier() {
     const QStringList params = {colored(Rf24gCommand::getFreqInfoStr(carrier_channel), FREQ_COLOR),
                                 colored(Rf24gCommand::getPowInfoStr(carrier_pow), ORANGE_COLOR)};
-    const int ret = exchange(Rf24gCommand::getCarrierCmd(carrier_channel, carrier_pow),
-                             CommandLog{QStringLiteral("[Carrier Command]"), params});
+    const int ret = noteStep(exchange(Rf24gCommand::getCarrierCmd(carrier_channel, carrier_pow),
+                                      CommandLog{QStringLiteral("[Carrier Command]"), params}),
+                             QStringLiteral("Carrier Command"));
     face.log_view_ctrl->setResultLogView(ret);
     return ret == CMD_OK;
 }
@@ -113,9 +115,10 @@ bool Rf24gRfTest::setHop() {
     params << colored(hop_tx_count > 0 ? Rf24gCommand::getTxCountInfoStr(hop_tx_count)
                                        : Rf24gCommand::getHopTimeInfoStr(hop_s),
                       COUNT_COLOR);
-    const int ret = exchange(
-        Rf24gCommand::getHopCmd(hop_min_channel, hop_max_channel, hop_pow, hop_phy, hop_s, hop_tx_count),
-        CommandLog{QStringLiteral("[Hop Command]"), params});
+    const int ret = noteStep(exchange(Rf24gCommand::getHopCmd(hop_min_channel, hop_max_channel, hop_pow,
+                                                              hop_phy, hop_s, hop_tx_count),
+                                      CommandLog{QStringLiteral("[Hop Command]"), params}),
+                             QStringLiteral("Hop Command"));
     face.log_view_ctrl->setResultLogView(ret);
     return ret == CMD_OK;
 }
@@ -127,8 +130,9 @@ bool Rf24gRfTest::setTx() {
     if (tx_count > 0) {
         params << colored(Rf24gCommand::getTxCountInfoStr(tx_count), COUNT_COLOR);
     }
-    const int ret = exchange(Rf24gCommand::getTxCmd(tx_channel, tx_pow, tx_phy, tx_count),
-                             CommandLog{QStringLiteral("[Tx Command]"), params});
+    const int ret = noteStep(exchange(Rf24gCommand::getTxCmd(tx_channel, tx_pow, tx_phy, tx_count),
+                                      CommandLog{QStringLiteral("[Tx Command]"), params}),
+                             QStringLiteral("Tx Command"));
     face.log_view_ctrl->setResultLogView(ret);
     return ret == CMD_OK;
 }
@@ -137,8 +141,9 @@ bool Rf24gRfTest::setRx() {
     const QStringList params = {colored(Rf24gCommand::getFreqInfoStr(rx_channel), FREQ_COLOR),
                                 colored(Rf24gCommand::GetPhyInfoStr(rx_phy), ORANGE_COLOR)};
     const bool log_view = !rx_only_info;
-    const int ret = exchange(Rf24gCommand::getRxCmd(rx_channel, rx_phy),
-                             CommandLog{QStringLiteral("[Rx Command]"), params, false, log_view});
+    const int ret = noteStep(exchange(Rf24gCommand::getRxCmd(rx_channel, rx_phy),
+                                      CommandLog{QStringLiteral("[Rx Command]"), params, false, log_view}),
+                             QStringLiteral("Rx Command"));
     face.log_view_ctrl->setResultLogView(ret, QString(), QString(), log_view);
     return ret == CMD_OK;
 }
@@ -159,6 +164,7 @@ bool Rf24gRfTest::setEnd(bool rx) {
         face.log_view_ctrl->setRxLogView(report.shown);
         ret = report.ok ? CMD_OK : CMD_RPT_FAIL;
         if (report.ok) {
+            recorder.noteReceived(report.count);
             text = QStringLiteral("Rx Count: ") + colored(QString::number(report.count), RX_COUNT_COLOR) +
                    QStringLiteral("<br>>>> ") + viewStr(RX_OBJ_COUNT_STR) +
                    colored(QString::number(rx_count), RX_TARGET_COLOR) + QStringLiteral(" ") +
@@ -166,6 +172,7 @@ bool Rf24gRfTest::setEnd(bool rx) {
                    colored(getRxPercentStr(report.count, rx_count), RX_TARGET_COLOR);
         }
     }
+    noteStep(ret, QStringLiteral("End Command"));
     face.log_view_ctrl->setResultLogView(ret, text, QStringLiteral("End Command"), log_view);
     return ret == CMD_OK;
 }
@@ -181,6 +188,9 @@ bool Rf24gRfTest::waitEnd(int wait_ms) {
         const auto [ok, shown] = Rf24gCommand::checkNormalTestEndReport(reply);
         face.log_view_ctrl->setRxLogView(shown);
         ret = ok ? CMD_OK : CMD_RPT_FAIL;
+    }
+    if (noteStep(ret, QStringLiteral("Wait End Command")) == CMD_OK) {
+        recorder.noteEnd();
     }
     // Written when the wait is over, so its time stamp is the end of the wait.
     face.log_view_ctrl->setCmdSendLogView(QByteArray(), QStringLiteral("[Wait End Command]"));
@@ -351,6 +361,7 @@ void Rf24gRfTest::dealStopAskCallBack(bool ret) {
     if (!run_state) {
         return;
     }
+    recorder.noteError(QString::fromLatin1(RecordReason::STOPPED));
     if (rf_mode == RF_24G_RX_MODE && countdown_on) {
         // The worker sends nothing more once it finds the countdown cleared: the End follows
         // its sequence (at once when it holds in the countdown, after Start or Rx otherwise).
@@ -375,6 +386,62 @@ void Rf24gRfTest::onStopWorker() {
     tx_wait_flag = false;
     rx_wait_flag = false;
     stop_ask = false;
+}
+
+// ------------------------------------------------------------------ records
+
+QString Rf24gRfTest::recordMode() const {
+    switch (rf_mode) {
+        case RF_24G_HOP_MODE:
+            return QString::fromLatin1(TestModeId::RF24G_HOP);
+        case RF_24G_TX_MODE:
+            return QString::fromLatin1(TestModeId::RF24G_TX);
+        case RF_24G_RX_MODE:
+            return QString::fromLatin1(TestModeId::RF24G_RX);
+        default:
+            return QString::fromLatin1(TestModeId::RF24G_CARRIER);
+    }
+}
+
+QVector<std::pair<QString, QString>> Rf24gRfTest::recordParameters() const {
+    QVector<std::pair<QString, QString>> params;
+    switch (rf_mode) {
+        case RF_24G_HOP_MODE:
+            params << std::pair{QStringLiteral("Min Frequency"),
+                                parameterOf(Rf24gCommand::getFreqInfoStr(hop_min_channel)).second}
+                   << std::pair{QStringLiteral("Max Frequency"),
+                                parameterOf(Rf24gCommand::getFreqInfoStr(hop_max_channel)).second}
+                   << parameterOf(Rf24gCommand::getPowInfoStr(hop_pow))
+                   << parameterOf(Rf24gCommand::GetPhyInfoStr(hop_phy));
+            params << (hop_tx_count > 0 ? parameterOf(Rf24gCommand::getTxCountInfoStr(hop_tx_count))
+                                        : parameterOf(Rf24gCommand::getHopTimeInfoStr(hop_time + 1)));
+            break;
+        case RF_24G_TX_MODE:
+            params << parameterOf(Rf24gCommand::getFreqInfoStr(tx_channel))
+                   << parameterOf(Rf24gCommand::getPowInfoStr(tx_pow))
+                   << parameterOf(Rf24gCommand::GetPhyInfoStr(tx_phy))
+                   << std::pair{QStringLiteral("Tx Count"), QString::number(tx_count)}
+                   << std::pair{QStringLiteral("Send Timeout"), QStringLiteral("%1 s").arg(tx_wait)};
+            break;
+        case RF_24G_RX_MODE:
+            params << parameterOf(Rf24gCommand::getFreqInfoStr(rx_channel))
+                   << parameterOf(Rf24gCommand::GetPhyInfoStr(rx_phy))
+                   << std::pair{QStringLiteral("Wait Rx Time"), QStringLiteral("%1 s").arg(rx_wait)}
+                   << std::pair{QStringLiteral("Rx Count Target"), QString::number(rx_count)};
+            break;
+        default:
+            params << parameterOf(Rf24gCommand::getFreqInfoStr(carrier_channel))
+                   << parameterOf(Rf24gCommand::getPowInfoStr(carrier_pow));
+            break;
+    }
+    return params;
+}
+
+std::optional<qint64> Rf24gRfTest::recordExpected() const {
+    if (rf_mode == RF_24G_RX_MODE) {
+        return rx_count;
+    }
+    return std::nullopt;
 }
 
 void Rf24gRfTest::emitTestOver() {

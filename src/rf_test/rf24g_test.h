@@ -100,6 +100,10 @@ protected:
     void onAutoStopPress() override;
     void onStopTest() override;
     void onStopWorker() override;
+    QString recordMode() const override;
+    QVector<std::pair<QString, QString>> recordParameters() const override;
+    std::optional<qint64> recordExpected() const override;
+    bool recordNeedsEnd() const override { return rf_mode == RF_24G_TX_MODE && tx_count > 0; }
 
 private:
     // --- engine (rf24g_test.cpp) ---

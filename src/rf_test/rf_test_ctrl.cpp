@@ -11,12 +11,14 @@
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "main_face/main_dlg.h"
+#include "records/production_settings.h"
 #include "res/font.h"
 #include "rf_test/device_command.h"
 #include "rf_test/device_identification.h"
 #include "rf_test/log_view_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
 #include "rf_test/usb_setting_ctrl.h"
+#include "version/version.h"
 
 RfTestCtrl::RfTestCtrl(RfTestDlg& page) : face(page) {}
 
@@ -59,17 +61,21 @@ void RfTestCtrl::autoOpenModeStart() {
         run_state = false;
     }
     face.usb_setting_ctrl->usbOpenEnable(!run_state);
+    face.reflashAutomaticRun();
     reflashStartBtView();
     reflashEnable();
 }
 
 void RfTestCtrl::setStopTest() {
     onStopTest();
+    // A hand run ends here, after its stop commands; an automatic run's open record too.
+    finishRecord();
     // A test-over in automatic mode ends the automatic worker too, so the panel never shows
     // "Start" while adapters are still being opened and tested.
     if (auto_start) {
         auto_start = false;
         face.usb_setting_ctrl->usbOpenEnable(true);
+        face.reflashAutomaticRun();
     }
     run_state = false;
     reflashStartBtView();
@@ -118,6 +124,12 @@ void RfTestCtrl::startWorker(const char* name, void (RfTestCtrl::*body)()) {
 void RfTestCtrl::launchWorker(const char* name, void (RfTestCtrl::*body)()) {
     // Here, once an older worker has returned, so it never sees the new run's flags.
     onStartRun();
+    record_context.limits = face.production.limits;
+    record_context.station = face.production.stationName();
+    record_context.tool_version = gol.version->calcVersionStr();
+    if (body != &RfTestCtrl::runRfAutoTest) {
+        beginRecord(false, handUnit());
+    }
     stop_worker = false;
     worker_running = true;
     worker = std::thread([this, body] {
@@ -264,7 +276,13 @@ void RfTestCtrl::runRfAutoTest() {
                 if (sleepMs(AUTO_OPEN_WAIT_S * 1000, &auto_start)) {
                     const SequenceGate::Hold sequence(usb.gate(), -1, keep_going);
                     if (sequence.held()) {
+                        beginRecord(true, UnitIdentity{DeviceCommand::getVersionStr(info.version),
+                                                       DeviceCommand::getMacStr(info.mac),
+                                                       DeviceCommand::getMacStr(info.pair_mac)});
                         autoRfTest();
+                        if (recordEndsWithSequence() || recorder.failed()) {
+                            finishRecord();
+                        }
                     }
                 }
                 break;
@@ -277,6 +295,8 @@ void RfTestCtrl::runRfAutoTest() {
             events.waitForChange(seen, AUTO_OPEN_POLL_MS);
         }
     }
+    // A receiver whose count was never read ends its record with the automatic run.
+    finishRecord();
     if (!dev_path.isEmpty()) {
         // The adapter is closed now: nothing of its identification may stay on screen.
         usb.close_device();
@@ -288,6 +308,8 @@ void RfTestCtrl::runRfAutoTest() {
 }
 
 void RfTestCtrl::autoLoseDevice(QByteArray& dev_path) {
+    // Unplugging a tested unit is the normal end of a receiver that runs on.
+    finishRecord();
     dev_path.clear();
     face.usb_ctrl->close_device();
     face.sendUsbOpenView(false);
@@ -296,4 +318,51 @@ void RfTestCtrl::autoLoseDevice(QByteArray& dev_path) {
     face.reflashStatusView();
     face.log_view_ctrl->logViewUpdateView(QString(), true);
     face.log_view_ctrl->tranLogUpdateView(QString(), true);
+}
+
+// ------------------------------------------------------------------ production records
+
+void RfTestCtrl::beginRecord(bool automatic, const UnitIdentity& unit) {
+    RunRecorder::Start start = record_context;
+    start.mode = recordMode();
+    start.automatic = automatic;
+    start.parameters = recordParameters();
+    start.expected = recordExpected();
+    start.needs_end = recordNeedsEnd();
+    start.unit = unit;
+    recorder.begin(start);
+}
+
+int RfTestCtrl::noteStep(int ret, const QString& command) {
+    const char* reason = nullptr;
+    switch (ret) {
+        case CMD_OK:
+            return ret;
+        case CMD_SEND_FAIL:
+            reason = RecordReason::SEND_FAILED;
+            break;
+        case CMD_RPT_FAIL:
+            reason = RecordReason::REPLY_FAILED;
+            break;
+        default:
+            reason = RecordReason::NO_REPLY;
+            break;
+    }
+    recorder.noteError(QStringLiteral("%1 (%2)").arg(QLatin1String(reason), command));
+    return ret;
+}
+
+void RfTestCtrl::finishRecord() {
+    if (std::optional<TestResult> result = recorder.finish()) {
+        face.sendRunRecord(*result);
+    }
+}
+
+void RfTestCtrl::noteDeviceLost() {
+    recorder.noteError(QString::fromLatin1(RecordReason::DEVICE_LOST), true);
+}
+
+UnitIdentity RfTestCtrl::handUnit() const {
+    const UsbSettingCtrl& usb = *face.usb_setting_ctrl;
+    return UnitIdentity{usb.dev_version, usb.dev_mac, usb.dev_pair_mac};
 }

@@ -6,8 +6,12 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "records/run_recorder.h"
 
 class RfTestDlg;
 
@@ -74,6 +78,9 @@ public:
     // Any thread: emits the controller's test-over signal (not after the worker was told to stop).
     void sendStopMeg();
 
+    // The adapter of the running test was lost: its record says so.
+    void noteDeviceLost();
+
     std::atomic<bool> run_state{false};
     std::atomic<bool> auto_start{false};
 
@@ -119,6 +126,24 @@ protected:
     // and in any mode after the sequence that runs at the moment, never inside it.
     void runAfterSequence(std::function<void()> action);
 
+    // --- production records: one record per run, made of what the steps report ---
+    // The record's mode, parameters and expected count for the current mode.
+    virtual QString recordMode() const = 0;
+    virtual QVector<std::pair<QString, QString>> recordParameters() const = 0;
+    virtual std::optional<qint64> recordExpected() const { return std::nullopt; }
+    // A counted transmission: its record needs the end report.
+    virtual bool recordNeedsEnd() const { return false; }
+    // Automatic mode: the run of this mode is over when its sequence returns. A receiver that
+    // runs on until its count is read says false.
+    virtual bool recordEndsWithSequence() const { return true; }
+    // Starts the record of a run on `unit`.
+    void beginRecord(bool automatic, const UnitIdentity& unit);
+    // Notes a failed step in the run's record; gives `ret` back.
+    int noteStep(int ret, const QString& command);
+    // Ends the run's record and hands it to the page; nothing when no record is open.
+    void finishRecord();
+    RunRecorder recorder;
+
     RfTestDlg& face;
 
 private:
@@ -130,6 +155,11 @@ private:
     void runRfAutoTest();
     void autoLoseDevice(QByteArray& dev_path);
 
+    // The unit of a hand run, as the USB panel shows it.
+    UnitIdentity handUnit() const;
+
+    // Limits, station and version of the running worker's records, copied when it starts.
+    RunRecorder::Start record_context;
     std::thread worker;
     std::atomic<bool> worker_running{false};
     std::atomic<bool> stop_worker{false};

@@ -10,6 +10,7 @@
 #include "main_face/main_dlg.h"
 #include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/log_view_ctrl.h"
+#include "rf_test/records_ctrl.h"
 #include "rf_test/rf24g_test.h"
 #include "rf_test/rf_test_ctrl.h"
 #include "rf_test/usb_setting_ctrl.h"
@@ -25,6 +26,8 @@ const QColor FAULT_COLOR(200, 0, 0);
 
 RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
     setupUi(this);
+    qRegisterMetaType<TestResult>();
+    production = ProductionSettings::load(productionSettingsPath());
     usb_ctrl = std::make_unique<HidDeviceControl>();
     // An unplug seen by any exchange reaches the panel on the GUI thread.
     usb_ctrl->setLostHandler([this] {
@@ -37,6 +40,10 @@ RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
     bluetooth_rf_test = std::make_unique<BluetoothRfTest>(*this);
     rf24g_rf_test = std::make_unique<Rf24gRfTest>(*this);
     log_view_ctrl = std::make_unique<LogViewCtrl>(*this);
+    records_ctrl = std::make_unique<RecordsCtrl>(*this);
+    // Direct: the record is stored from the thread that finished it, even while the program ends.
+    connect(this, &RfTestDlg::run_recorded, records_ctrl.get(), &RecordsCtrl::addRecord,
+            Qt::DirectConnection);
 
     splitter = new Splitter(this);
     splitter->setHandleWidth(SPLITTER_HANDLE_PX);
@@ -77,6 +84,12 @@ void RfTestDlg::initFace() {
             Qt::UniqueConnection);
     connect(this, &RfTestDlg::device_version_view, usb_setting_ctrl.get(),
             &UsbSettingCtrl::setDeviceVersionDatasView, Qt::UniqueConnection);
+    connect(this, &RfTestDlg::device_version_view, records_ctrl.get(), [this](const QVariantList& datas) {
+        if (!datas.isEmpty() && usb_setting_ctrl->auto_state) {
+            records_ctrl->unitIdentified();
+        }
+    });
+    records_ctrl->initFace();
     initData();
     initFaceView();
     reflashView();
@@ -116,6 +129,7 @@ void RfTestDlg::reflashView() {
     for (RfTestCtrl* controller : testControllers()) {
         controller->reflashView();
     }
+    records_ctrl->reflashView();
     reflashStatusView();
 }
 
@@ -179,6 +193,22 @@ void RfTestDlg::sendUsbOpenView(bool en, const QString& name) {
 
 void RfTestDlg::sendDeviceVersionView(const QVariantList& datas) {
     emit device_version_view(datas);
+}
+
+void RfTestDlg::sendRunRecord(const TestResult& result) {
+    emit run_recorded(result);
+}
+
+bool RfTestDlg::saveProductionSettings() {
+    return production.save(productionSettingsPath());
+}
+
+void RfTestDlg::reflashAutomaticRun() {
+    bool on = false;
+    for (RfTestCtrl* controller : testControllers()) {
+        on = on || controller->auto_start;
+    }
+    records_ctrl->setAutomaticRun(on);
 }
 
 void RfTestDlg::setDeviceModeEvent(bool en) {

@@ -8,11 +8,14 @@
 #include <memory>
 #include <vector>
 
+#include "records/production_settings.h"
+#include "records/test_result.h"
 #include "ui_rf_test.h"
 
 class BluetoothRfTest;
 class HidDeviceControl;
 class LogViewCtrl;
+class RecordsCtrl;
 class RfTestCtrl;
 class Rf24gRfTest;
 class Splitter;
@@ -58,6 +61,12 @@ public:
     void usbDisconnect();
     void sendUsbOpenView(bool en, const QString& name = QString());
     void sendDeviceVersionView(const QVariantList& datas);
+    // Any thread: a finished run's record.
+    void sendRunRecord(const TestResult& result);
+    // GUI thread: the production settings into their own file; false when it cannot be written.
+    bool saveProductionSettings();
+    // GUI thread: after an automatic run started or ended in either controller.
+    void reflashAutomaticRun();
 
     void setDeviceModeEvent(bool en = true);
     void bluetoothRadioClicked(bool ck);
@@ -84,6 +93,10 @@ public:
     std::unique_ptr<Rf24gRfTest> rf24g_rf_test;
     std::unique_ptr<LogViewCtrl> log_view_ctrl;
     Splitter* splitter = nullptr;
+    // Limits and record settings; GUI thread (workers take a copy when they start).
+    ProductionSettings production;
+    // Declared last: gone first, after the workers have stopped, writing what is queued.
+    std::unique_ptr<RecordsCtrl> records_ctrl;
 
 signals:
     void usb_disconnected();
@@ -94,6 +107,7 @@ signals:
     void bluetooth_rf_test_overed();
     void rf24g_rf_test_overed();
     void rf24g_rx_wait_updated(const QString& text);
+    void run_recorded(const TestResult& result);
 
 private:
     QMetaObject::Connection bluetooth_radio_connection;

@@ -18,6 +18,7 @@
 #include "main_face/main_dlg.h"
 #include "res/font.h"
 #include "rf_test/log_view_ctrl.h"
+#include "rf_test/rf_test_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
 
 namespace {
@@ -183,6 +184,9 @@ void UsbSettingCtrl::setUsbLost() {
     // Automatic mode sees an unplug in its enumeration and reports it by itself.
     if (auto_state || !usb_open_state) {
         return;
+    }
+    for (RfTestCtrl* controller : face.testControllers()) {
+        controller->noteDeviceLost();
     }
     setUsbDisconnect();
     setVersionIdView(QString(), QString(), QString());

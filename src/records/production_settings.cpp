@@ -1,0 +1,78 @@
+#include "records/production_settings.h"
+
+#include <QSettings>
+#include <QSysInfo>
+#include <QVariant>
+
+namespace {
+
+double readDouble(const QSettings& ini, const char* key, double fallback, double min, double max) {
+    bool ok = false;
+    const double value = ini.value(QLatin1String(key)).toDouble(&ok);
+    return ok && value >= min && value <= max ? value : fallback;
+}
+
+int readInt(const QSettings& ini, const char* key, int fallback, int min, int max) {
+    bool ok = false;
+    const int value = ini.value(QLatin1String(key)).toInt(&ok);
+    return ok && value >= min && value <= max ? value : fallback;
+}
+
+constexpr int RSSI_MIN_DBM = -127;
+constexpr int RSSI_MAX_DBM = 20;
+
+}  // namespace
+
+QString ProductionSettings::stationName() const {
+    const QString name = station.trimmed();
+    return name.isEmpty() ? QSysInfo::machineHostName() : name;
+}
+
+ProductionSettings ProductionSettings::load(const QString& path) {
+    ProductionSettings s;
+    const QSettings ini(path, QSettings::IniFormat);
+    ProductionLimits& l = s.limits;
+    l.bt_rx_per_max_percent =
+        readDouble(ini, "limits/bt_rx_per_max_percent", l.bt_rx_per_max_percent, 0, 100);
+    l.rf24g_rx_min_percent = readDouble(ini, "limits/rf24g_rx_min_percent", l.rf24g_rx_min_percent, 0, 100);
+    const int rssi_min = readInt(ini, "limits/rssi_min_dbm", l.rssi_min_dbm, RSSI_MIN_DBM, RSSI_MAX_DBM);
+    const int rssi_max = readInt(ini, "limits/rssi_max_dbm", l.rssi_max_dbm, RSSI_MIN_DBM, RSSI_MAX_DBM);
+    if (rssi_min <= rssi_max) {
+        l.rssi_min_dbm = rssi_min;
+        l.rssi_max_dbm = rssi_max;
+    }
+    s.bt_rx_expected_packets = readInt(ini, "bluetooth/rx_expected_packets", 0, 0, EXPECTED_PACKETS_MAX);
+    s.station = ini.value(QStringLiteral("records/station")).toString();
+    const QString records_path = ini.value(QStringLiteral("records/path")).toString().trimmed();
+    if (!records_path.isEmpty()) {
+        s.records_path = records_path;
+    }
+    s.server_enabled = ini.value(QStringLiteral("server/enabled"), false).toBool();
+    s.server_host = ini.value(QStringLiteral("server/host")).toString().trimmed();
+    s.server_port = readInt(ini, "server/port", s.server_port, 1, 65535);
+    s.server_database = ini.value(QStringLiteral("server/database")).toString().trimmed();
+    s.server_user = ini.value(QStringLiteral("server/user")).toString().trimmed();
+    return s;
+}
+
+bool ProductionSettings::save(const QString& path) const {
+    QSettings ini(path, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("limits/bt_rx_per_max_percent"), limits.bt_rx_per_max_percent);
+    ini.setValue(QStringLiteral("limits/rssi_min_dbm"), limits.rssi_min_dbm);
+    ini.setValue(QStringLiteral("limits/rssi_max_dbm"), limits.rssi_max_dbm);
+    ini.setValue(QStringLiteral("limits/rf24g_rx_min_percent"), limits.rf24g_rx_min_percent);
+    ini.setValue(QStringLiteral("bluetooth/rx_expected_packets"), bt_rx_expected_packets);
+    ini.setValue(QStringLiteral("records/station"), station);
+    ini.setValue(QStringLiteral("records/path"), records_path);
+    ini.setValue(QStringLiteral("server/enabled"), server_enabled);
+    ini.setValue(QStringLiteral("server/host"), server_host);
+    ini.setValue(QStringLiteral("server/port"), server_port);
+    ini.setValue(QStringLiteral("server/database"), server_database);
+    ini.setValue(QStringLiteral("server/user"), server_user);
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+QString productionSettingsPath() {
+    return QStringLiteral("ZEL417xMouseRFTool.production.ini");
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include "records/production_limits.h"
+
+// The settings of the production records: limits, the receiver's expected packet count, the
+// station name and where records go. Kept in an INI file of their own beside the tool's
+// settings file, so that file and the parameter sets keep their format.
+struct ProductionSettings {
+    ProductionLimits limits;
+    // Packets the reference transmitter sends to a Bluetooth receiver test; 0: no PER.
+    int bt_rx_expected_packets = 0;
+    QString station;  // empty: the host name
+    QString records_path = QStringLiteral("ZEL417xMouseRFTool.records.sqlite");
+    // The line's PostgreSQL server; the password comes from libpq's password file or
+    // environment, never from here.
+    bool server_enabled = false;
+    QString server_host;
+    int server_port = 5432;
+    QString server_database;
+    QString server_user;
+
+    static constexpr int EXPECTED_PACKETS_MAX = 65535;
+
+    // The station name records carry.
+    QString stationName() const;
+    // A missing file gives the defaults; an unreadable value gives its default.
+    static ProductionSettings load(const QString& path);
+    bool save(const QString& path) const;
+};
+
+// Beside the tool's settings file, in the working folder.
+QString productionSettingsPath();

@@ -1,0 +1,143 @@
+#include "records/record_csv.h"
+
+#include <QIODevice>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+constexpr char UTF8_BOM[] = "\xEF\xBB\xBF";
+constexpr char CSV_LINE_END[] = "\r\n";
+// Rows are handed to the device in blocks of about this size rather than one write per row.
+constexpr int CSV_WRITE_BLOCK_BYTES = 1 << 20;
+constexpr int CSV_DOUBLE_DIGITS = 15;
+
+QString optionalText(const std::optional<qint64>& value) {
+    return value ? QString::number(*value) : QString();
+}
+
+QString optionalText(const std::optional<int>& value) {
+    return value ? QString::number(*value) : QString();
+}
+
+QString optionalText(const std::optional<double>& value) {
+    // 15 significant digits: every measured value exactly, without binary noise such as
+    // 12.300000000000001.
+    return value ? QString::number(*value, 'g', CSV_DOUBLE_DIGITS) : QString();
+}
+
+QString parametersText(const QVector<std::pair<QString, QString>>& parameters) {
+    QStringList parts;
+    parts.reserve(parameters.size());
+    for (const auto& [name, value] : parameters) {
+        parts << name + QLatin1Char('=') + value;
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+bool isPlainNumber(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^[-+]?[0-9]+(\\.[0-9]+)?([eE][-+]?[0-9]+)?$"));
+    return number.match(text).hasMatch();
+}
+
+bool writeAll(QIODevice& device, const QByteArray& bytes) {
+    return device.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+QStringList recordCsvHeader() {
+    return {QStringLiteral("id"),        QStringLiteral("start_utc"),    QStringLiteral("duration_ms"),
+            QStringLiteral("station"),   QStringLiteral("tool_version"), QStringLiteral("firmware_version"),
+            QStringLiteral("mac"),       QStringLiteral("paired_mac"),   QStringLiteral("mode"),
+            QStringLiteral("automatic"), QStringLiteral("parameters"),   QStringLiteral("received"),
+            QStringLiteral("expected"),  QStringLiteral("per_percent"),  QStringLiteral("received_percent"),
+            QStringLiteral("rssi_dbm"),  QStringLiteral("verdict"),      QStringLiteral("reason")};
+}
+
+QStringList recordCsvFields(const TestResult& record) {
+    const QString start =
+        record.start_utc.isValid() ? record.start_utc.toUTC().toString(Qt::ISODateWithMs) : QString();
+    return {record.id,
+            start,
+            QString::number(record.duration_ms),
+            record.station,
+            record.tool_version,
+            record.firmware_version,
+            record.mac,
+            record.paired_mac,
+            record.mode,
+            record.automatic ? QStringLiteral("true") : QStringLiteral("false"),
+            parametersText(record.parameters),
+            optionalText(record.received),
+            optionalText(record.expected),
+            optionalText(record.per_percent),
+            optionalText(record.received_percent),
+            optionalText(record.rssi_dbm),
+            verdictName(record.verdict),
+            record.reason};
+}
+
+QString csvField(const QString& text) {
+    QString field = text;
+    if (!field.isEmpty() && !isPlainNumber(field)) {
+        const QChar first = field.front();
+        if (first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-') ||
+            first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r')) {
+            field.prepend(QLatin1Char('\''));
+        }
+    }
+    if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) ||
+        field.contains(QLatin1Char('\r')) || field.contains(QLatin1Char('\n'))) {
+        field.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        field = QLatin1Char('"') + field + QLatin1Char('"');
+    }
+    return field;
+}
+
+bool writeRecordsCsv(QIODevice& device, const QVector<TestResult>& records) {
+    const auto row = [](const QStringList& fields) {
+        QString line;
+        for (int i = 0; i < fields.size(); ++i) {
+            if (i > 0) {
+                line += QLatin1Char(',');
+            }
+            line += csvField(fields[i]);
+        }
+        line += QLatin1String(CSV_LINE_END);
+        return line.toUtf8();
+    };
+    QByteArray block = QByteArray(UTF8_BOM) + row(recordCsvHeader());
+    for (const TestResult& record : records) {
+        block += row(recordCsvFields(record));
+        if (block.size() >= CSV_WRITE_BLOCK_BYTES) {
+            if (!writeAll(device, block)) {
+                return false;
+            }
+            block.clear();
+        }
+    }
+    return writeAll(device, block);
+}
+
+bool saveRecordsCsv(const QString& path, const QVector<TestResult>& records, QString* reason) {
+    QSaveFile file(path);
+    const auto fail = [&file, reason] {
+        if (reason != nullptr) {
+            *reason = file.errorString();
+        }
+        file.cancelWriting();
+        return false;
+    };
+    if (!file.open(QIODevice::WriteOnly)) {
+        return fail();
+    }
+    if (!writeRecordsCsv(file, records)) {
+        return fail();
+    }
+    // A full disk or a failed rename shows here; the old file then stays as it was.
+    if (!file.commit()) {
+        return fail();
+    }
+    return true;
+}

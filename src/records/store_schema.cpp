@@ -1,0 +1,428 @@
+#include "records/store_schema.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlError>
+#include <QVariant>
+#include <atomic>
+#include <cmath>
+
+namespace records_schema {
+
+namespace {
+
+// Each step takes the file from version (index) to (index + 1); steps are only ever appended.
+const QVector<QStringList>& localSteps() {
+    static const QVector<QStringList> steps = {
+        {
+            // seq is the write order: the server receives records in it and ties of start time
+            // are listed in it.
+            QStringLiteral("CREATE TABLE records ("
+                           " seq INTEGER PRIMARY KEY,"
+                           " id TEXT NOT NULL UNIQUE,"
+                           " start_ms INTEGER,"
+                           " duration_ms INTEGER NOT NULL,"
+                           " station TEXT NOT NULL,"
+                           " tool_version TEXT NOT NULL,"
+                           " firmware_version TEXT NOT NULL,"
+                           " mac TEXT NOT NULL,"
+                           " paired_mac TEXT NOT NULL,"
+                           " mode TEXT NOT NULL,"
+                           " automatic INTEGER NOT NULL,"
+                           " parameters TEXT NOT NULL,"
+                           " received INTEGER,"
+                           " expected INTEGER,"
+                           " per_percent REAL,"
+                           " received_percent REAL,"
+                           " rssi_dbm INTEGER,"
+                           " verdict TEXT NOT NULL,"
+                           " reason TEXT NOT NULL,"
+                           " sent INTEGER NOT NULL DEFAULT 0)"),
+            QStringLiteral("CREATE INDEX records_start ON records(start_ms)"),
+            QStringLiteral("CREATE INDEX records_mac ON records(mac COLLATE NOCASE)"),
+            // The view's usual filters read only their rows, already newest first.
+            QStringLiteral("CREATE INDEX records_verdict ON records(verdict, start_ms)"),
+            QStringLiteral("CREATE INDEX records_mode ON records(mode, start_ms)"),
+            // Only the few records not yet on the server are in it.
+            QStringLiteral("CREATE INDEX records_unsent ON records(seq) WHERE sent = 0"),
+        },
+    };
+    return steps;
+}
+
+const QString SERVER_TABLE = QStringLiteral("production_records");
+
+const QVector<QStringList>& serverSteps() {
+    static const QVector<QStringList> steps = {
+        {
+            QStringLiteral("CREATE TABLE IF NOT EXISTS production_records ("
+                           " server_seq BIGSERIAL PRIMARY KEY,"
+                           " id TEXT NOT NULL UNIQUE,"
+                           " start_utc TIMESTAMPTZ,"
+                           " duration_ms BIGINT NOT NULL,"
+                           " station TEXT NOT NULL,"
+                           " tool_version TEXT NOT NULL,"
+                           " firmware_version TEXT NOT NULL,"
+                           " mac TEXT NOT NULL,"
+                           " paired_mac TEXT NOT NULL,"
+                           " mode TEXT NOT NULL,"
+                           " automatic BOOLEAN NOT NULL,"
+                           " parameters JSONB NOT NULL,"
+                           " received BIGINT,"
+                           " expected BIGINT,"
+                           " per_percent DOUBLE PRECISION,"
+                           " received_percent DOUBLE PRECISION,"
+                           " rssi_dbm INTEGER,"
+                           " verdict TEXT NOT NULL,"
+                           " reason TEXT NOT NULL,"
+                           " received_utc TIMESTAMPTZ NOT NULL DEFAULT now())"),
+            QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS production_records_start ON production_records(start_utc)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS production_records_mac ON production_records(mac)"),
+        },
+    };
+    return steps;
+}
+
+QString nonNull(const QString& text) {
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
+QVariant optionalInt(const std::optional<qint64>& value) {
+    return value ? QVariant(*value) : QVariant(QVariant::LongLong);
+}
+
+QVariant optionalDouble(const std::optional<double>& value) {
+    // Neither database keeps NaN as a number.
+    return value && !std::isnan(*value) ? QVariant(*value) : QVariant(QVariant::Double);
+}
+
+QVariant startMs(const QDateTime& start) {
+    return start.isValid() ? QVariant(start.toMSecsSinceEpoch()) : QVariant(QVariant::LongLong);
+}
+
+QString withoutNul(const QString& text) {
+    QString copy = nonNull(text);
+    copy.replace(QChar(0), QChar(0xFFFD));
+    return copy;
+}
+
+bool runSteps(Connection& db, const QStringList& step, QString* error) {
+    for (const QString& sql : step)
+        if (!db.exec(sql, error))
+            return false;
+    return true;
+}
+
+QString driverError(const QSqlError& e) {
+    const QString text = e.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+}
+
+}  // namespace
+
+bool Connection::openLocal(const QString& path, bool read_only, QString* error) {
+    static std::atomic<int> counter{0};
+    close();
+    name = QStringLiteral("records-local-%1").arg(counter.fetch_add(1));
+    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    QString opts = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(LOCAL_BUSY_TIMEOUT_MS);
+    if (read_only)
+        opts += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    db.setConnectOptions(opts);
+    if (!db.open()) {
+        if (error)
+            *error = driverError(db.lastError());
+        close();
+        return false;
+    }
+    // Readers scan the file through the page cache instead of a read() per page.
+    const QString pragma =
+        read_only ? QStringLiteral("PRAGMA mmap_size=%1").arg(LOCAL_READ_MMAP_BYTES)
+                  : QStringLiteral("PRAGMA synchronous=%1").arg(QLatin1String(LOCAL_SYNCHRONOUS));
+    if (!exec(pragma, error)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Connection::openServer(const QString& host, int port, const QString& database, const QString& user,
+                            int connect_timeout_s, QString* error) {
+    static std::atomic<int> counter{0};
+    close();
+    name = QStringLiteral("records-server-%1").arg(counter.fetch_add(1));
+    db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(host);
+    db.setPort(port);
+    db.setDatabaseName(database);
+    db.setUserName(user);
+    // Bounded connect, and a dead peer noticed within seconds instead of hanging a send.
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=5;"
+                                        "keepalives_interval=2;keepalives_count=3;tcp_user_timeout=10000;"
+                                        "application_name=rftool-records")
+                             .arg(connect_timeout_s));
+    if (!db.open()) {
+        if (error)
+            *error = driverError(db.lastError());
+        close();
+        return false;
+    }
+    // CREATE ... IF NOT EXISTS notices are expected, not worth a line on stderr.
+    exec(QStringLiteral("SET client_min_messages TO warning"), nullptr);
+    return true;
+}
+
+void Connection::close() {
+    if (name.isEmpty())
+        return;
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+    name.clear();
+}
+
+bool Connection::exec(const QString& sql, QString* error) {
+    QSqlQuery query(db);
+    if (query.exec(sql))
+        return true;
+    if (error)
+        *error = driverError(query.lastError());
+    return false;
+}
+
+bool looksLikeSqlite(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray head = file.read(16);
+    // SQLite takes an empty file as a new database; there is nothing in it to lose.
+    if (head.isEmpty() || head == QByteArray("SQLite format 3\0", 16))
+        return true;
+    *error =
+        QStringLiteral("%1 is not a records database (not an SQLite file); it was left as it is").arg(path);
+    return false;
+}
+
+int localVersion() {
+    return localSteps().size();
+}
+
+bool prepareLocal(Connection& db, QString* error) {
+    QSqlQuery q(db.database());
+    auto pragmaInt = [&](const QString& name, int* value) {
+        if (!q.exec(QStringLiteral("PRAGMA ") + name) || !q.next()) {
+            *error = driverError(q.lastError());
+            return false;
+        }
+        *value = q.value(0).toInt();
+        return true;
+    };
+    int version = 0, app_id = 0, tables = 0;
+    if (!pragmaInt(QStringLiteral("user_version"), &version) ||
+        !pragmaInt(QStringLiteral("application_id"), &app_id))
+        return false;
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) || !q.next()) {
+        *error = driverError(q.lastError());
+        return false;
+    }
+    tables = q.value(0).toInt();
+    q.finish();
+    const QString path = db.database().databaseName();
+    if (app_id != LOCAL_APPLICATION_ID && (app_id != 0 || version != 0 || tables != 0)) {
+        *error = QStringLiteral(
+                     "%1 is an SQLite file of another program, not a records database; it was "
+                     "left as it is")
+                     .arg(path);
+        return false;
+    }
+    if (version > localVersion()) {
+        *error = QStringLiteral(
+                     "%1 has records schema version %2, newer than the %3 this program knows; "
+                     "update the program (the file was left as it is)")
+                     .arg(path)
+                     .arg(version)
+                     .arg(localVersion());
+        return false;
+    }
+    QString step_error;
+    if (!db.exec(QStringLiteral("PRAGMA journal_mode=WAL"), &step_error)) {
+        *error = QStringLiteral("%1: cannot switch to WAL: %2").arg(path, step_error);
+        return false;
+    }
+    for (int v = version; v < localVersion(); ++v) {
+        bool ok = db.exec(QStringLiteral("BEGIN IMMEDIATE"), &step_error);
+        ok = ok && runSteps(db, localSteps()[v], &step_error);
+        ok = ok && db.exec(QStringLiteral("PRAGMA user_version=%1").arg(v + 1), &step_error);
+        ok = ok && db.exec(QStringLiteral("PRAGMA application_id=%1").arg(LOCAL_APPLICATION_ID), &step_error);
+        ok = ok && db.exec(QStringLiteral("COMMIT"), &step_error);
+        if (!ok) {
+            db.exec(QStringLiteral("ROLLBACK"), nullptr);
+            *error = QStringLiteral("%1: cannot bring the records schema to version %2: %3")
+                         .arg(path)
+                         .arg(v + 1)
+                         .arg(step_error);
+            return false;
+        }
+    }
+    return true;
+}
+
+QString columnList() {
+    return QStringLiteral(
+        "id, start_ms, duration_ms, station, tool_version, firmware_version, mac, paired_mac, mode, "
+        "automatic, "
+        "parameters, received, expected, per_percent, received_percent, rssi_dbm, verdict, reason");
+}
+
+namespace {
+
+// The record's values in column order; `text` turns each text into what the database takes.
+void bindRecord(QSqlQuery& query, const TestResult& r, QString (*text)(const QString&),
+                const QString& parameters) {
+    query.addBindValue(text(r.id));
+    query.addBindValue(startMs(r.start_utc));
+    query.addBindValue(r.duration_ms);
+    query.addBindValue(text(r.station));
+    query.addBindValue(text(r.tool_version));
+    query.addBindValue(text(r.firmware_version));
+    // Without surrounding blanks, so that a unit's records meet under one MAC.
+    query.addBindValue(text(r.mac.trimmed()));
+    query.addBindValue(text(r.paired_mac));
+    query.addBindValue(text(r.mode));
+    query.addBindValue(r.automatic ? 1 : 0);
+    query.addBindValue(parameters);
+    query.addBindValue(optionalInt(r.received));
+    query.addBindValue(optionalInt(r.expected));
+    query.addBindValue(optionalDouble(r.per_percent));
+    query.addBindValue(optionalDouble(r.received_percent));
+    query.addBindValue(r.rssi_dbm ? QVariant(*r.rssi_dbm) : QVariant(QVariant::Int));
+    query.addBindValue(verdictName(r.verdict));
+    query.addBindValue(text(r.reason));
+}
+
+}  // namespace
+
+void bindLocal(QSqlQuery& query, const TestResult& r) {
+    bindRecord(query, r, nonNull, parametersToJson(r.parameters));
+}
+
+void bindServer(QSqlQuery& query, const TestResult& r) {
+    // JSON escapes U+0000 as \u0000, which jsonb refuses as well.
+    bindRecord(query, r, withoutNul,
+               parametersToJson(r.parameters).replace(QLatin1String("\\u0000"), QLatin1String("\\ufffd")));
+}
+
+TestResult readRecord(const QSqlQuery& q, int first) {
+    auto value = [&](int column) { return q.value(first + column); };
+    TestResult r;
+    r.id = value(0).toString();
+    const QVariant start = value(1);
+    if (!start.isNull())
+        r.start_utc = QDateTime::fromMSecsSinceEpoch(start.toLongLong(), Qt::UTC);
+    r.duration_ms = value(2).toLongLong();
+    r.station = value(3).toString();
+    r.tool_version = value(4).toString();
+    r.firmware_version = value(5).toString();
+    r.mac = value(6).toString();
+    r.paired_mac = value(7).toString();
+    r.mode = value(8).toString();
+    r.automatic = value(9).toInt() != 0;
+    r.parameters = parametersFromJson(value(10).toString());
+    if (const QVariant v = value(11); !v.isNull())
+        r.received = v.toLongLong();
+    if (const QVariant v = value(12); !v.isNull())
+        r.expected = v.toLongLong();
+    if (const QVariant v = value(13); !v.isNull())
+        r.per_percent = v.toDouble();
+    if (const QVariant v = value(14); !v.isNull())
+        r.received_percent = v.toDouble();
+    if (const QVariant v = value(15); !v.isNull())
+        r.rssi_dbm = v.toInt();
+    r.verdict = verdictFromName(value(16).toString()).value_or(Verdict::Error);
+    r.reason = value(17).toString();
+    return r;
+}
+
+QString parametersToJson(const QVector<std::pair<QString, QString>>& parameters) {
+    QJsonArray array;
+    for (const auto& [name, value] : parameters)
+        array.append(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("value"), value}});
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QVector<std::pair<QString, QString>> parametersFromJson(const QString& json) {
+    QVector<std::pair<QString, QString>> parameters;
+    const QJsonArray array = QJsonDocument::fromJson(json.toUtf8()).array();
+    parameters.reserve(array.size());
+    for (const QJsonValue& item : array) {
+        const QJsonObject object = item.toObject();
+        parameters.append({object.value(QLatin1String("name")).toString(),
+                           object.value(QLatin1String("value")).toString()});
+    }
+    return parameters;
+}
+
+bool prepareServer(Connection& db, QString* error) {
+    QString step_error;
+    // Stations of one line may create the table at the same moment: the version row, locked
+    // FOR UPDATE, lets one of them migrate while the others wait.
+    bool ok = db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS records_schema ("
+                                     " name TEXT PRIMARY KEY, version INTEGER NOT NULL)"),
+                      &step_error);
+    ok = ok && db.exec(QStringLiteral("BEGIN"), &step_error);
+    ok = ok && db.exec(QStringLiteral("INSERT INTO records_schema (name, version) VALUES ('%1', 0) "
+                                      "ON CONFLICT (name) DO NOTHING")
+                           .arg(SERVER_TABLE),
+                       &step_error);
+    int version = 0;
+    if (ok) {
+        QSqlQuery q(db.database());
+        ok = q.exec(QStringLiteral("SELECT version FROM records_schema WHERE name = '%1' FOR UPDATE")
+                        .arg(SERVER_TABLE)) &&
+             q.next();
+        if (ok)
+            version = q.value(0).toInt();
+        else
+            step_error = driverError(q.lastError());
+    }
+    if (ok && version > serverSteps().size()) {
+        db.exec(QStringLiteral("ROLLBACK"), nullptr);
+        *error = QStringLiteral(
+                     "the server's records table has schema version %1, newer than the %2 this "
+                     "program knows; records stay in the local file")
+                     .arg(version)
+                     .arg(serverSteps().size());
+        return false;
+    }
+    for (int v = version; ok && v < serverSteps().size(); ++v)
+        ok = runSteps(db, serverSteps()[v], &step_error);
+    if (ok && version < serverSteps().size())
+        ok = db.exec(QStringLiteral("UPDATE records_schema SET version = %1 WHERE name = '%2'")
+                         .arg(serverSteps().size())
+                         .arg(SERVER_TABLE),
+                     &step_error);
+    ok = ok && db.exec(QStringLiteral("COMMIT"), &step_error);
+    if (!ok) {
+        db.exec(QStringLiteral("ROLLBACK"), nullptr);
+        *error = QStringLiteral("cannot prepare the server's records table: %1").arg(step_error);
+    }
+    return ok;
+}
+
+QString serverInsertSql() {
+    return QStringLiteral(
+               "INSERT INTO production_records (%1) VALUES (?, to_timestamp(CAST(? AS BIGINT) / 1000.0), "
+               "?, ?, ?, ?, ?, ?, ?, (CAST(? AS INTEGER) <> 0), CAST(? AS JSONB), ?, ?, ?, ?, ?, ?, ?) "
+               "ON CONFLICT (id) DO NOTHING")
+        .arg(columnList().replace(QLatin1String("start_ms"), QLatin1String("start_utc")));
+}
+
+}  // namespace records_schema

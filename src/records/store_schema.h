@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "records/test_result.h"
+
+// The records' tables, their migrations and the mapping of a TestResult to rows, for the local
+// SQLite file and the line's PostgreSQL server.
+namespace records_schema {
+
+// Written into the local file's header so another program's SQLite file is never taken for ours.
+constexpr int LOCAL_APPLICATION_ID = 0x52465452;  // "RFTR"
+// Lets another thread's commit finish before a statement gives up as "locked".
+constexpr int LOCAL_BUSY_TIMEOUT_MS = 500;
+// WAL with FULL syncs the log at every commit: a committed record survives a power loss, at about
+// one fsync per record on the store's own thread (bench/records_bench.cpp measures it).
+constexpr const char* LOCAL_SYNCHRONOUS = "FULL";
+constexpr qint64 LOCAL_READ_MMAP_BYTES = 256LL * 1024 * 1024;
+
+// One Qt SQL connection owned by the thread that made it; closed and removed when destroyed.
+class Connection {
+public:
+    Connection() = default;
+    ~Connection() { close(); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The local file: `read_only` for readers; writers get synchronous=FULL.
+    bool openLocal(const QString& path, bool read_only, QString* error);
+    // The line server; the password comes from libpq's password file or PGPASSWORD.
+    bool openServer(const QString& host, int port, const QString& database, const QString& user,
+                    int connect_timeout_s, QString* error);
+    void close();
+    bool isOpen() const { return !name.isEmpty() && db.isOpen(); }
+    QSqlDatabase& database() { return db; }
+    // Runs a statement without results; false with the driver's text in `error`.
+    bool exec(const QString& sql, QString* error);
+
+private:
+    QString name;
+    QSqlDatabase db;
+};
+
+// The first 16 bytes of every SQLite 3 database.
+bool looksLikeSqlite(const QString& path, QString* error);
+
+// The version the local file is migrated to.
+int localVersion();
+// Checks the file is ours (or new) and not newer than this program, then migrates it; nothing is
+// written to a file that is refused.
+bool prepareLocal(Connection& db, QString* error);
+
+// Column list shared by INSERT and SELECT on both databases, in binding order.
+QString columnList();
+// Binds the record's fields in columnList() order starting at the first placeholder.
+void bindLocal(QSqlQuery& query, const TestResult& result);
+// The server cannot hold U+0000 in text; it becomes U+FFFD in the server's copy only.
+void bindServer(QSqlQuery& query, const TestResult& result);
+// Reads columnList() starting at column `first`.
+TestResult readRecord(const QSqlQuery& query, int first = 0);
+
+// Parameters as a JSON array of {"name","value"} objects, which keeps their order.
+QString parametersToJson(const QVector<std::pair<QString, QString>>& parameters);
+QVector<std::pair<QString, QString>> parametersFromJson(const QString& json);
+
+// Creates or migrates the server's table; refuses a server schema newer than this program's.
+bool prepareServer(Connection& db, QString* error);
+// INSERT of one record that is a no-op when the server already has its id.
+QString serverInsertSql();
+
+}  // namespace records_schema

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QString>
+#include <QVector>
+#include <optional>
+#include <utility>
+
+// One finished test run as the engines report it: who, what, with which parameters, what was
+// measured and the verdict. A plain value: copied between threads, never shared.
+enum class Verdict { Pass, Fail, Error };
+
+// Stable names of the test modes, as stored in the records and in test plans.
+namespace TestModeId {
+inline constexpr const char* BT_TX = "bt_tx";
+inline constexpr const char* BT_RX = "bt_rx";
+inline constexpr const char* BT_CARRIER = "bt_carrier";
+inline constexpr const char* RF24G_CARRIER = "24g_carrier";
+inline constexpr const char* RF24G_HOP = "24g_hop";
+inline constexpr const char* RF24G_TX = "24g_tx";
+inline constexpr const char* RF24G_RX = "24g_rx";
+}  // namespace TestModeId
+
+struct TestResult {
+    QString id;           // unique record id (UUID without braces): sending a record twice is a no-op
+    QDateTime start_utc;  // UTC, millisecond precision
+    qint64 duration_ms = 0;
+    QString station;  // station name, the host name unless set
+    QString tool_version;
+    QString firmware_version;
+    QString mac;
+    QString paired_mac;
+    QString mode;            // a TestModeId
+    bool automatic = false;  // automatic mode (a plugged unit) or a hand run
+    // Every parameter of the run in the order the panel shows them: (name, value as text).
+    QVector<std::pair<QString, QString>> parameters;
+    // Measured values; empty where the mode measures nothing of the kind.
+    std::optional<qint64> received;          // packets received
+    std::optional<qint64> expected;          // packets expected (receive tests)
+    std::optional<double> per_percent;       // Bluetooth receiver packet error rate
+    std::optional<double> received_percent;  // 2.4G receive share of the target
+    std::optional<int> rssi_dbm;
+    Verdict verdict = Verdict::Error;
+    QString reason;  // why it failed or erred; empty on PASS
+};
+
+Q_DECLARE_METATYPE(TestResult)
+
+// "PASS", "FAIL", "ERROR": how verdicts are stored and exported.
+QString verdictName(Verdict verdict);
+// The verdict of a stored name; nothing for an unknown name.
+std::optional<Verdict> verdictFromName(const QString& name);

@@ -1,0 +1,141 @@
+#include "rf_test/records_ctrl.h"
+
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "gol/gol.h"
+#include "language/languge.h"
+#include "language/view_str.h"
+#include "main_face/main_dlg.h"
+#include "records/production_settings_dlg.h"
+#include "records/records_store.h"
+#include "records/results_view.h"
+#include "records/verdict_banner.h"
+#include "rf_test/rf_test_dlg.h"
+
+RecordsCtrl::RecordsCtrl(RfTestDlg& page) : face(page), records_store(std::make_unique<RecordsStore>()) {}
+
+// The store writes what is still queued before it goes.
+RecordsCtrl::~RecordsCtrl() = default;
+
+void RecordsCtrl::initFace() {
+    if (results_tab != nullptr) {
+        return;
+    }
+    const ProductionSettings& settings = face.production;
+    StoreOptions options;
+    options.sqlite_path = settings.records_path;
+    options.server.enabled = settings.server_enabled;
+    options.server.host = settings.server_host;
+    options.server.port = settings.server_port;
+    options.server.database = settings.server_database;
+    options.server.user = settings.server_user;
+    connect(records_store.get(), &RecordsStore::writeFailed, this, &RecordsCtrl::tellWriteFailure);
+    QString error;
+    if (!records_store->open(options, &error) && gol.main_dlg != nullptr) {
+        gol.main_dlg->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
+                                        viewStr(RECORDS_OPEN_FAIL_STR), error.toHtmlEscaped());
+    }
+
+    // The table is built the first time its tab is shown: a start-up never pays for it.
+    results_tab = new QWidget();
+    auto* layout = new QVBoxLayout(results_tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    face.rfLogTabWidget->addTab(results_tab, viewStr(RESULTS_TAB_STR));
+    connect(face.rfLogTabWidget, &QTabWidget::currentChanged, this, &RecordsCtrl::showResultsTab);
+
+    verdict_banner = new VerdictBanner(face.rfRightWidget);
+    verdict_banner->hide();
+    face.rfRightWidgetLayout->insertWidget(0, verdict_banner);
+}
+
+void RecordsCtrl::showResultsTab(int index) {
+    if (face.rfLogTabWidget->widget(index) != results_tab) {
+        return;
+    }
+    if (results_view == nullptr) {
+        results_view = new ResultsView(*records_store, results_tab);
+        results_tab->layout()->addWidget(results_view);
+        connect(records_store.get(), &RecordsStore::recordAdded, this, &RecordsCtrl::recordStored);
+        connect(results_view, &ResultsView::settingsRequested, this, &RecordsCtrl::openProductionSettings);
+        results_view->refresh();
+    } else if (results_stale) {
+        results_view->refresh();
+    }
+    results_stale = false;
+}
+
+void RecordsCtrl::recordStored() {
+    // A query of a large store takes a while: a hidden table waits until it is shown again.
+    if (face.rfLogTabWidget->currentWidget() == results_tab) {
+        results_view->refresh();
+    } else {
+        results_stale = true;
+    }
+}
+
+void RecordsCtrl::openProductionSettings() {
+    auto* dlg = new ProductionSettingsDlg(face.production, &face);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dlg, &QDialog::accepted, this, [this, dlg] {
+        const int expected = face.production.bt_rx_expected_packets;
+        face.production = dlg->settings();
+        // Typed on the receiver's tab meanwhile (the dialog is not modal to the whole tool).
+        face.production.bt_rx_expected_packets = expected;
+        if (!face.saveProductionSettings() && gol.main_dlg != nullptr) {
+            gol.main_dlg->setViewMessageBox(viewStr(PROD_SETTINGS_STR), MSG_MODE_OK, QMessageBox::Critical,
+                                            viewStr(SAVE_FAIL_STR), productionSettingsPath());
+        }
+    });
+    dlg->open();
+}
+
+void RecordsCtrl::reflashView() {
+    if (results_tab == nullptr) {
+        return;
+    }
+    face.rfLogTabWidget->setTabText(face.rfLogTabWidget->indexOf(results_tab), viewStr(RESULTS_TAB_STR));
+    if (results_view != nullptr) {
+        results_view->reflashView();
+    }
+    verdict_banner->reflashView();
+}
+
+void RecordsCtrl::addRecord(const TestResult& result) {
+    // Counted before the record is added: a unit seen n times before is its n-th retest.
+    const int earlier =
+        result.automatic && !result.mac.isEmpty() ? records_store->countForMac(result.mac) : 0;
+    records_store->add(result);
+    if (!result.automatic) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, verdict = result.verdict, mac = result.mac, earlier] {
+            if (verdict_banner != nullptr) {
+                verdict_banner->showVerdict(verdict, mac, earlier);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void RecordsCtrl::setAutomaticRun(bool on) {
+    if (verdict_banner == nullptr || verdict_banner->isHidden() != on) {
+        return;
+    }
+    verdict_banner->clearVerdict();
+    verdict_banner->setVisible(on);
+}
+
+void RecordsCtrl::unitIdentified() {
+    if (verdict_banner != nullptr && !verdict_banner->isHidden()) {
+        verdict_banner->clearVerdict();
+    }
+}
+
+void RecordsCtrl::tellWriteFailure(const QString& detail) {
+    if (gol.main_dlg != nullptr) {
+        gol.main_dlg->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
+                                        viewStr(RECORDS_WRITE_FAIL_STR), detail.toHtmlEscaped());
+    }
+}

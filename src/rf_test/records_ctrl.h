@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "records/test_result.h"
+
+class QWidget;
+class RecordsStore;
+class ResultsView;
+class RfTestDlg;
+class VerdictBanner;
+
+// The production records on the RF test page: the records store every finished run goes to,
+// the results tab beside the two log panes and the verdict banner of automatic mode.
+class RecordsCtrl : public QObject {
+    Q_OBJECT
+
+public:
+    explicit RecordsCtrl(RfTestDlg& face);
+    ~RecordsCtrl() override;
+
+    // Once, from the page's delayed start: opens the store, adds the tab and the banner.
+    void initFace();
+    void reflashView();
+
+    // Any thread: stores a finished run at once (a record finished while the program ends is
+    // not lost with the event loop) and shows its verdict when a unit of automatic mode.
+    void addRecord(const TestResult& result);
+    // GUI thread: the banner shows while an automatic run is on.
+    void setAutomaticRun(bool on);
+    // GUI thread: a unit was identified in automatic mode; its verdict is still to come.
+    void unitIdentified();
+    // The production settings dialog, window-modal; OK stores what it shows.
+    void openProductionSettings();
+
+    RecordsStore& store() { return *records_store; }
+    VerdictBanner* banner() const { return verdict_banner; }
+    // Built when its tab is first shown; null until then.
+    ResultsView* resultsView() const { return results_view; }
+
+private:
+    void showResultsTab(int index);
+    void recordStored();
+    void tellWriteFailure(const QString& detail);
+
+    RfTestDlg& face;
+    std::unique_ptr<RecordsStore> records_store;
+    QWidget* results_tab = nullptr;
+    ResultsView* results_view = nullptr;
+    // Records came while the results tab was hidden.
+    bool results_stale = false;
+    VerdictBanner* verdict_banner = nullptr;
+};

@@ -1,0 +1,444 @@
+// Production records from the engines: the verdict rules, and the record each kind of run
+// leaves when it is driven through the page on the simulated bench.
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+#include "config/config.h"
+#include "gol/gol.h"
+#include "language/languge.h"
+#include "page_fixture.h"
+#include "records/production_limits.h"
+#include "records/production_settings.h"
+#include "records/records_store.h"
+#include "records/results_model.h"
+#include "records/results_view.h"
+#include "records/run_recorder.h"
+#include "records/verdict_banner.h"
+#include "rf_test/bluetooth_rf_test.h"
+#include "rf_test/records_ctrl.h"
+#include "rf_test/rf24g_test.h"
+#include "rf_test/usb_setting_ctrl.h"
+#include "test_main.h"
+
+namespace {
+
+constexpr int RUN_TIMEOUT_MS = 8000;
+
+TestResult resultOf(const char* mode, std::optional<qint64> received, std::optional<qint64> expected,
+                    std::optional<int> rssi = std::nullopt) {
+    TestResult r;
+    r.mode = QString::fromLatin1(mode);
+    r.received = received;
+    r.expected = expected;
+    r.rssi_dbm = rssi;
+    r.verdict = Verdict::Pass;
+    return r;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(std::optional<int>)
+
+class ProductionRecordsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PageFixture> fx;
+
+    std::shared_ptr<sim::Adapter> openByHand() {
+        auto adapter = fx->plug("/dev/hidraw-unit");
+        fx->page->usb_setting_ctrl->findUsbDeviceView();
+        QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
+        [&] { QVERIFY(fx->page->usb_setting_ctrl->isOpen()); }();
+        adapter->clearRequests();
+        return adapter;
+    }
+
+    // The one record the page reported, once it came.
+    TestResult onlyRecord(QSignalSpy& records) {
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(records.size(), 1, RUN_TIMEOUT_MS); }();
+        return records.isEmpty() ? TestResult() : records.first().first().value<TestResult>();
+    }
+
+    static QString bannerText(const QWidget& banner) {
+        QStringList texts;
+        for (const QLabel* label : banner.findChildren<QLabel*>()) {
+            if (!label->isHidden()) {
+                texts << label->text();
+            }
+        }
+        return texts.join('\n');
+    }
+
+    static QString parameter(const TestResult& r, const QString& name) {
+        for (const auto& [key, value] : r.parameters) {
+            if (key == name) {
+                return value;
+            }
+        }
+        return QStringLiteral("<none>");
+    }
+
+private slots:
+    void initTestCase() { gol.language->setModel(LGM_EN); }
+
+    void init() {
+        FaceConfig::resetToDefaults();
+        QFile::remove(productionSettingsPath());
+        // Each test starts with no records of the ones before.
+        const QString records = ProductionSettings().records_path;
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QFile::remove(records + suffix);
+        }
+    }
+
+    void cleanup() { fx.reset(); }
+
+    void verdicts_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<std::optional<qint64>>("received");
+        QTest::addColumn<std::optional<qint64>>("expected");
+        QTest::addColumn<std::optional<int>>("rssi");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("reason");
+        using O64 = std::optional<qint64>;
+        using OI = std::optional<int>;
+        QTest::newRow("PER at the limit passes") << "bt_rx" << O64(692) << O64(1000) << OI() << "PASS"
+                                                 << "";
+        QTest::newRow("PER over the limit fails") << "bt_rx" << O64(659) << O64(1000) << OI() << "FAIL"
+                                                  << "PER 34.1 % > 30.8 %";
+        QTest::newRow("more than expected is no error") << "bt_rx" << O64(1200) << O64(1000) << OI() << "PASS"
+                                                        << "";
+        QTest::newRow("no expected count: no PER") << "bt_rx" << O64(3) << O64() << OI() << "PASS"
+                                                   << "";
+        QTest::newRow("expected but never read") << "bt_rx" << O64() << O64(1000) << OI() << "ERROR"
+                                                 << "No receive count read";
+        QTest::newRow("RSSI below the window") << "bt_rx" << O64(1000) << O64(1000) << OI(-101) << "FAIL"
+                                               << "RSSI -101 dBm < -100 dBm";
+        QTest::newRow("RSSI above the window") << "bt_rx" << O64(1000) << O64(1000) << OI(1) << "FAIL"
+                                               << "RSSI 1 dBm > 0 dBm";
+        QTest::newRow("2.4G share below the limit") << "24g_rx" << O64(500) << O64(1000) << OI() << "FAIL"
+                                                    << "Received 50.0 % < 90.0 %";
+        QTest::newRow("2.4G share at the limit") << "24g_rx" << O64(900) << O64(1000) << OI() << "PASS"
+                                                 << "";
+        QTest::newRow("2.4G receive without a count") << "24g_rx" << O64() << O64(1000) << OI() << "ERROR"
+                                                      << "No receive count read";
+        QTest::newRow("transmitter: commands decide") << "bt_tx" << O64() << O64() << OI() << "PASS"
+                                                      << "";
+    }
+
+    void verdicts() {
+        QFETCH(QString, mode);
+        QFETCH(std::optional<qint64>, received);
+        QFETCH(std::optional<qint64>, expected);
+        QFETCH(std::optional<int>, rssi);
+        QFETCH(QString, verdict);
+        QFETCH(QString, reason);
+        TestResult r = resultOf(mode.toLatin1().constData(), received, expected, rssi);
+        evaluateResult(r, ProductionLimits());
+        QCOMPARE(verdictName(r.verdict), verdict);
+        QCOMPARE(r.reason, reason);
+    }
+
+    void errorsStayAndFiguresStillCount() {
+        RunRecorder recorder;
+        RunRecorder::Start start;
+        start.mode = QString::fromLatin1(TestModeId::RF24G_RX);
+        start.expected = 1000;
+        start.unit = UnitIdentity{"1.0.0.7 ", "11 22 33 44 55 66 ", ""};
+        recorder.begin(start);
+        recorder.noteError("No reply for timeout! (End Command)");
+        recorder.noteError("Send failed! (End Command)");
+        recorder.noteReceived(990);
+        const std::optional<TestResult> r = recorder.finish();
+        QVERIFY(r);
+        QCOMPARE(r->verdict, Verdict::Error);
+        QCOMPARE(r->reason, QStringLiteral("No reply for timeout! (End Command)"));
+        QCOMPARE(r->received_percent.value_or(-1), 99.0);
+        QCOMPARE(r->mac, QStringLiteral("11 22 33 44 55 66"));
+        QVERIFY(!r->id.isEmpty());
+        QVERIFY(!recorder.finish());
+
+        // A lost adapter explains the failures before it; a counted run without its end errs.
+        start.mode = QString::fromLatin1(TestModeId::RF24G_TX);
+        start.expected.reset();
+        start.needs_end = true;
+        recorder.begin(start);
+        recorder.noteError("Send failed! (Tx Command)");
+        recorder.noteError(RecordReason::DEVICE_LOST, true);
+        QCOMPARE(recorder.finish()->reason, QStringLiteral("Device lost connection!"));
+        recorder.begin(start);
+        QCOMPARE(recorder.finish()->reason, QStringLiteral("Stopped before the end of the test"));
+    }
+
+    void settingsFileRoundTripAndBadValues() {
+        ProductionSettings s;
+        s.limits.bt_rx_per_max_percent = 12.5;
+        s.limits.rssi_min_dbm = -80;
+        s.bt_rx_expected_packets = 1500;
+        s.station = QStringLiteral("线体 3");
+        QVERIFY(s.save("p.ini"));
+        const ProductionSettings back = ProductionSettings::load("p.ini");
+        QCOMPARE(back.limits.bt_rx_per_max_percent, 12.5);
+        QCOMPARE(back.limits.rssi_min_dbm, -80);
+        QCOMPARE(back.bt_rx_expected_packets, 1500);
+        QCOMPARE(back.stationName(), QStringLiteral("线体 3"));
+
+        QFile file("bad.ini");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "[limits]\nbt_rx_per_max_percent=150\nrssi_min_dbm=10\nrssi_max_dbm=-10\n"
+            "[bluetooth]\nrx_expected_packets=70000\n[server]\nport=0\n");
+        file.close();
+        const ProductionSettings bad = ProductionSettings::load("bad.ini");
+        const ProductionSettings defaults;
+        QCOMPARE(bad.limits.bt_rx_per_max_percent, defaults.limits.bt_rx_per_max_percent);
+        QCOMPARE(bad.limits.rssi_min_dbm, defaults.limits.rssi_min_dbm);
+        QCOMPARE(bad.limits.rssi_max_dbm, defaults.limits.rssi_max_dbm);
+        QCOMPARE(bad.bt_rx_expected_packets, 0);
+        QCOMPARE(bad.server_port, 5432);
+        QVERIFY(!bad.stationName().isEmpty());
+    }
+
+    // The receiver's expected count is typed on the RX tab, kept in the production file (never
+    // in the settings file), turned into the PER of the result line and of the record.
+    void handBluetoothRxRecordsPer() {
+        fx = std::make_unique<PageFixture>();
+        BluetoothRfTest* bt = fx->page->bluetooth_rf_test.get();
+        bt->rx_rssi = true;
+        bt->rf_mode = BluetoothRfTest::BLUETOOTH_RX_MODE;
+        bt->setFaceConfigView();
+        QTest::keyClicks(fx->page->bluetoothRxExpectedLEdit, "1500");
+        QCOMPARE(ProductionSettings::load(productionSettingsPath()).bt_rx_expected_packets, 1500);
+        QVERIFY(gol.face_cfg->saveConfig("settings.temp"));
+        QFile settings("settings.temp");
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(!settings.readAll().contains("1500"));
+
+        auto adapter = openByHand();
+        QSignalSpy records(fx->page, &RfTestDlg::run_recorded);
+        QTest::mouseClick(fx->page->bluetoothStartBt, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(adapter->radioState(), sim::RadioState::LeRx, RUN_TIMEOUT_MS);
+        QVERIFY(!fx->page->bluetoothRxExpectedLEdit->isEnabled());
+        adapter->setLeRxCount(1035);
+        adapter->setRssi(0x3F10);  // -60 dBm
+        QTest::mouseClick(fx->page->bluetoothStartBt, Qt::LeftButton);
+        const TestResult r = onlyRecord(records);
+        QCOMPARE(r.mode, QStringLiteral("bt_rx"));
+        QVERIFY(!r.automatic);
+        QCOMPARE(r.received.value_or(-1), 1035);
+        QCOMPARE(r.expected.value_or(-1), 1500);
+        QCOMPARE(r.rssi_dbm.value_or(0), -60);
+        QCOMPARE(r.verdict, Verdict::Fail);
+        QCOMPARE(r.reason, QStringLiteral("PER 31.0 % > 30.8 %"));
+        QCOMPARE(r.mac, fx->page->usb_setting_ctrl->dev_mac.trimmed());
+        QVERIFY(!r.mac.isEmpty());
+        QCOMPARE(r.firmware_version, fx->page->usb_setting_ctrl->dev_version.trimmed());
+        QCOMPARE(parameter(r, "Expected Packets"), QStringLiteral("1500"));
+        QCOMPARE(parameter(r, "Frequency"), QStringLiteral("2402 MHz"));
+        QVERIFY(fx->page->rfTestLogPTE->toPlainText().contains("Rx Count: 1035, PER: 31.0 %"));
+    }
+
+    void handRunErrors_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("unplug");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no reply") << 0 << false << "No reply for timeout! (Start Command)";
+        QTest::newRow("adapter lost during the end wait") << 1 << true << "Device lost connection!";
+    }
+
+    // A failing hand run ends with an ERROR record naming what failed.
+    void handRunErrors() {
+        QFETCH(int, mode);
+        QFETCH(bool, unplug);
+        QFETCH(QString, reason);
+        gol.face_cfg->setIntCfg(FACE_I_DEV_MODE, 1);
+        fx = std::make_unique<PageFixture>();
+        fx->configure(
+            {{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 1000}, {FACE_I_RF_24G_TX_WAIT, 5}});
+        auto adapter = openByHand();
+        adapter->setRf24gPacketTimeUs(10000, 10000);  // the end report would come after 10 s
+        QSignalSpy records(fx->page, &RfTestDlg::run_recorded);
+        if (mode == 0) {
+            adapter->setNoReply(true);
+        }
+        QTest::mouseClick(fx->page->rf24gStartBt, Qt::LeftButton);
+        if (unplug) {
+            QTRY_COMPARE_WITH_TIMEOUT(adapter->requests().size(), size_t(2), RUN_TIMEOUT_MS);
+            sim::Bench::instance().unplug("/dev/hidraw-unit");
+        }
+        const TestResult r = onlyRecord(records);
+        QCOMPARE(r.mode, QStringLiteral("24g_tx"));
+        QCOMPARE(r.verdict, Verdict::Error);
+        QCOMPARE(r.reason, reason);
+        QCOMPARE(parameter(r, "Tx Count"), QStringLiteral("1000"));
+    }
+
+    // Automatic mode: one record per plugged unit, with that unit's MAC, stored and shown on the
+    // banner (a MAC seen before is a retest); the simulated reference transmitter's loss shows
+    // in the received share.
+    void automaticModeRecordsEachUnit() {
+        gol.face_cfg->setIntCfg(FACE_I_DEV_MODE, 1);
+        fx = std::make_unique<PageFixture>();
+        fx->configure({{FACE_I_RF_24G_T_MODE, 3}, {FACE_I_RF_24G_RX_WAIT, 1}, {FACE_I_RF_24G_RX_OBJ, 1000}});
+        RecordsCtrl& records_ctrl = *fx->page->records_ctrl;
+        VerdictBanner* banner = records_ctrl.banner();
+        QVERIFY(banner->isHidden());
+        fx->page->autoOpenCBox->click();
+        QSignalSpy records(fx->page, &RfTestDlg::run_recorded);
+        QTest::mouseClick(fx->page->rf24gStartBt, Qt::LeftButton);
+        QVERIFY(!banner->isHidden());
+        QVERIFY(!banner->verdict());
+
+        struct Unit {
+            sim::Mac mac;
+            double loss;
+            Verdict verdict;
+        };
+        const std::array<Unit, 3> units = {Unit{{1, 2, 3, 4, 5, 6}, 0.02, Verdict::Pass},
+                                           Unit{{0xA, 0xB, 0xC, 0xD, 0xE, 0xF}, 0.5, Verdict::Fail},
+                                           Unit{{1, 2, 3, 4, 5, 6}, 0.02, Verdict::Pass}};
+        for (size_t i = 0; i < units.size(); ++i) {
+            sim::AdapterInfo info;
+            info.path = "/dev/hidraw-auto";
+            sim::Bench::instance().plug(info, [&](sim::Adapter& adapter) {
+                adapter.setMac(units[i].mac);
+                adapter.setLossRate(units[i].loss, 1000, 7);
+            });
+            QTRY_COMPARE_WITH_TIMEOUT(records.size(), int(i) + 1, RUN_TIMEOUT_MS);
+            QTRY_COMPARE(banner->verdict().value_or(Verdict::Error), units[i].verdict);
+            QCOMPARE(bannerText(*banner).contains("Retest 1"), i == 2);
+            sim::Bench::instance().unplug("/dev/hidraw-auto");
+            QTRY_COMPARE_WITH_TIMEOUT(fx->page->status_state.load(), int(RfTestDlg::STATUS_LOST),
+                                      RUN_TIMEOUT_MS);
+            // The verdict stays until the next unit is identified.
+            QCOMPARE(banner->verdict().value_or(Verdict::Error), units[i].verdict);
+        }
+        QTest::mouseClick(fx->page->rf24gStartBt, Qt::LeftButton);
+        QVERIFY(banner->isHidden());
+        QCOMPARE(records.size(), 3);
+        const TestResult first = records.at(0).first().value<TestResult>();
+        const TestResult second = records.at(1).first().value<TestResult>();
+        QVERIFY(first.automatic && second.automatic);
+        QCOMPARE(first.mac, QStringLiteral("01 02 03 04 05 06"));
+        QCOMPARE(second.mac, QStringLiteral("0A 0B 0C 0D 0E 0F"));
+        QVERIFY(first.received_percent.value_or(0) >= 95.0);
+        QVERIFY(second.received_percent.value_or(100) < 60.0);
+        QVERIFY(second.reason.startsWith("Received "));
+
+        // Every record is in the store, once; the results tab shows them when first opened.
+        RecordsStore& store = records_ctrl.store();
+        QVERIFY(store.waitIdle(5000));
+        const QVector<TestResult> stored = store.query(RecordFilter());
+        QCOMPARE(stored.size(), 3);
+        QCOMPARE(stored.first().id, records.at(2).first().value<TestResult>().id);
+        QCOMPARE(store.countForMac(first.mac), 2);
+        QVERIFY(!records_ctrl.resultsView());
+        fx->page->rfLogTabWidget->setCurrentIndex(2);
+        QVERIFY(records_ctrl.resultsView());
+        QTRY_COMPARE(records_ctrl.resultsView()->model().rowCount(), 3);
+
+        // Records that come while the tab is hidden are listed when it is shown again.
+        fx->page->rfLogTabWidget->setCurrentIndex(0);
+        TestResult later = first;
+        later.id = QStringLiteral("later");
+        fx->page->sendRunRecord(later);
+        QVERIFY(store.waitIdle(5000));
+        QTest::qWait(50);
+        QCOMPARE(records_ctrl.resultsView()->model().rowCount(), 3);
+        fx->page->rfLogTabWidget->setCurrentIndex(2);
+        QTRY_COMPARE(records_ctrl.resultsView()->model().rowCount(), 4);
+    }
+
+    // An automatic receiver runs on after its commands: its record ends with the first count
+    // read, or with the unit's unplug when none was read.
+    void automaticBluetoothReceiverEndsWithItsCount() {
+        fx = std::make_unique<PageFixture>();
+        BluetoothRfTest* bt = fx->page->bluetooth_rf_test.get();
+        bt->rx_rssi = false;
+        bt->rf_mode = BluetoothRfTest::BLUETOOTH_RX_MODE;
+        fx->page->production.bt_rx_expected_packets = 1000;
+        bt->setFaceConfigView();
+        fx->page->autoOpenCBox->click();
+        QSignalSpy records(fx->page, &RfTestDlg::run_recorded);
+        QTest::mouseClick(fx->page->bluetoothStartBt, Qt::LeftButton);
+
+        auto adapter = fx->plug("/dev/hidraw-rx");
+        adapter->setLeRxCount(990);
+        QTRY_COMPARE_WITH_TIMEOUT(adapter->radioState(), sim::RadioState::LeRx, RUN_TIMEOUT_MS);
+        QTest::qWait(200);
+        QCOMPARE(records.size(), 0);
+        QTest::mouseClick(fx->page->bluetoothRxReadRxCntBt, Qt::LeftButton);
+        const TestResult read = onlyRecord(records);
+        QCOMPARE(read.verdict, Verdict::Pass);
+        QCOMPARE(read.received.value_or(-1), 990);
+        QCOMPARE(read.per_percent.value_or(-1), 1.0);
+        sim::Bench::instance().unplug("/dev/hidraw-rx");
+        QTRY_COMPARE_WITH_TIMEOUT(fx->page->status_state.load(), int(RfTestDlg::STATUS_LOST), RUN_TIMEOUT_MS);
+        QCOMPARE(records.size(), 1);
+
+        adapter = fx->plug("/dev/hidraw-rx");
+        QTRY_COMPARE_WITH_TIMEOUT(adapter->radioState(), sim::RadioState::LeRx, RUN_TIMEOUT_MS);
+        sim::Bench::instance().unplug("/dev/hidraw-rx");
+        QTRY_COMPARE_WITH_TIMEOUT(records.size(), 2, RUN_TIMEOUT_MS);
+        const TestResult unread = records.at(1).first().value<TestResult>();
+        QCOMPARE(unread.verdict, Verdict::Error);
+        QCOMPARE(unread.reason, QStringLiteral("No receive count read"));
+        QTest::mouseClick(fx->page->bluetoothStartBt, Qt::LeftButton);
+        QCOMPARE(records.size(), 2);
+    }
+
+    // The settings button of the results tab edits the limits and where records go; OK writes
+    // the production file, and the next run is judged by the new limit.
+    void settingsDialogStoresAndTheNextRunUsesIt() {
+        fx = std::make_unique<PageFixture>();
+        fx->page->production.bt_rx_expected_packets = 1000;
+        fx->page->rfLogTabWidget->setCurrentIndex(2);
+        ResultsView* view = fx->page->records_ctrl->resultsView();
+        QVERIFY(view);
+        QTest::mouseClick(view->findChild<QPushButton*>("settingsBt"), Qt::LeftButton);
+        auto* dlg = fx->page->findChild<QDialog*>("productionSettingsDlg");
+        QVERIFY(dlg);
+        QVERIFY(!dlg->findChild<QLineEdit*>("hostEdit")->isEnabled());
+        dlg->findChild<QDoubleSpinBox*>("perMaxSpin")->setValue(20.0);
+        dlg->findChild<QSpinBox*>("rssiMaxSpin")->setValue(-30);
+        QCOMPARE(dlg->findChild<QSpinBox*>("rssiMinSpin")->maximum(), -30);
+        dlg->findChild<QCheckBox*>("serverCheck")->setChecked(true);
+        QVERIFY(dlg->findChild<QLineEdit*>("hostEdit")->isEnabled());
+        dlg->findChild<QLineEdit*>("hostEdit")->setText(" db.line ");
+        dlg->findChild<QLineEdit*>("stationEdit")->setText("Station 7");
+        dlg->accept();
+
+        const ProductionSettings saved = ProductionSettings::load(productionSettingsPath());
+        QCOMPARE(saved.limits.bt_rx_per_max_percent, 20.0);
+        QCOMPARE(saved.limits.rssi_max_dbm, -30);
+        QVERIFY(saved.server_enabled);
+        QCOMPARE(saved.server_host, QStringLiteral("db.line"));
+        QCOMPARE(saved.bt_rx_expected_packets, 1000);
+
+        BluetoothRfTest* bt = fx->page->bluetooth_rf_test.get();
+        bt->rx_rssi = false;
+        bt->rf_mode = BluetoothRfTest::BLUETOOTH_RX_MODE;
+        bt->setFaceConfigView();
+        auto adapter = openByHand();
+        adapter->setLeRxCount(750);
+        QSignalSpy records(fx->page, &RfTestDlg::run_recorded);
+        QTest::mouseClick(fx->page->bluetoothStartBt, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(adapter->radioState(), sim::RadioState::LeRx, RUN_TIMEOUT_MS);
+        QTest::mouseClick(fx->page->bluetoothStartBt, Qt::LeftButton);
+        const TestResult r = onlyRecord(records);
+        QCOMPARE(r.reason, QStringLiteral("PER 25.0 % > 20.0 %"));
+        QCOMPARE(r.station, QStringLiteral("Station 7"));
+    }
+};
+
+RFTOOL_TEST_MAIN(ProductionRecordsTest)
+#include "test_production_records.moc"

@@ -1,0 +1,585 @@
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "postgres_server.h"
+#include "records/record_summary.h"
+#include "records/records_store.h"
+#include "records/store_schema.h"
+#include "test_main.h"
+
+using records_schema::Connection;
+
+Q_DECLARE_METATYPE(RecordFilter)
+
+namespace {
+
+constexpr int IDLE_TIMEOUT_MS = 30000;
+// The store retries a failed local write after 2 s; a little more lets one retry happen.
+constexpr int ONE_WRITE_RETRY_MS = 2600;
+
+const QDateTime BASE_UTC = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+
+TestResult makeRecord(int n, const QString& mac = QStringLiteral("A4:C1:38:00:00:01"),
+                      Verdict verdict = Verdict::Pass, const QString& mode = TestModeId::BT_TX) {
+    TestResult r;
+    r.id = QStringLiteral("rec-%1").arg(n, 6, 10, QLatin1Char('0'));
+    r.start_utc = BASE_UTC.addSecs(60 * n);
+    r.duration_ms = 1500 + n;
+    r.station = QStringLiteral("line-1");
+    r.tool_version = QStringLiteral("0.0.7");
+    r.firmware_version = QStringLiteral("1.2");
+    r.mac = mac;
+    r.mode = mode;
+    r.parameters = {{QStringLiteral("Channel"), QString::number(n % 40)}};
+    r.verdict = verdict;
+    return r;
+}
+
+// Every field in the store's two shapes: all set (unicode, quotes, order-sensitive parameters)
+// and all optional values absent.
+TestResult fullRecord() {
+    TestResult r = makeRecord(1);
+    r.id = QStringLiteral("8d6f2b1e-5b7c-4a57-9c2e-0f1e2d3c4b5a");
+    r.start_utc = QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9, 123), Qt::UTC);
+    r.duration_ms = 12345;
+    r.station = QStringLiteral("工位 3 – Ünïcode 'quoted' \"x\"");
+    r.firmware_version = QStringLiteral("固件 v2\\n");
+    r.paired_mac = QStringLiteral("a4:c1:38:ff:ee:dd");
+    r.mode = TestModeId::BT_RX;
+    r.automatic = true;
+    r.parameters = {{QStringLiteral("信道"), QStringLiteral("19")},
+                    {QStringLiteral("PHY"), QStringLiteral("LE 2M")},
+                    {QStringLiteral("Channel"), QStringLiteral("0")},
+                    {QStringLiteral("PHY"), QStringLiteral("again, same name")}};
+    r.received = 1487;
+    r.expected = 1500;
+    r.per_percent = 0.8666666666666667;
+    r.received_percent = 99.13333333333334;
+    r.rssi_dbm = -57;
+    r.verdict = Verdict::Fail;
+    r.reason = QStringLiteral("PER 0.87 % > 0.5 % – 失败");
+    return r;
+}
+
+TestResult bareRecord() {
+    TestResult r;
+    r.id = QStringLiteral("bare");
+    r.start_utc = BASE_UTC;
+    r.mode = TestModeId::RF24G_CARRIER;
+    r.verdict = Verdict::Error;
+    return r;
+}
+
+void compareRecords(const TestResult& got, const TestResult& want) {
+    QCOMPARE(got.id, want.id);
+    QCOMPARE(got.start_utc, want.start_utc);
+    QCOMPARE(got.start_utc.timeSpec(), Qt::UTC);
+    QCOMPARE(got.duration_ms, want.duration_ms);
+    QCOMPARE(got.station, want.station);
+    QCOMPARE(got.tool_version, want.tool_version);
+    QCOMPARE(got.firmware_version, want.firmware_version);
+    QCOMPARE(got.mac, want.mac);
+    QCOMPARE(got.paired_mac, want.paired_mac);
+    QCOMPARE(got.mode, want.mode);
+    QCOMPARE(got.automatic, want.automatic);
+    QCOMPARE(got.parameters, want.parameters);
+    QCOMPARE(got.received, want.received);
+    QCOMPARE(got.expected, want.expected);
+    QCOMPARE(got.per_percent, want.per_percent);
+    QCOMPARE(got.received_percent, want.received_percent);
+    QCOMPARE(got.rssi_dbm, want.rssi_dbm);
+    QCOMPARE(got.verdict, want.verdict);
+    QCOMPARE(got.reason, want.reason);
+}
+
+QStringList idsOf(const QVector<TestResult>& records) {
+    QStringList ids;
+    for (const TestResult& r : records)
+        ids << r.id;
+    return ids;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Ids in a column order of a database the test opened itself.
+QStringList idsInOrder(Connection& db, const QString& sql) {
+    QStringList ids;
+    QSqlQuery q(db.database());
+    if (!q.exec(sql))
+        qWarning() << "query failed:" << q.lastError().text();
+    while (q.next())
+        ids << q.value(0).toString();
+    return ids;
+}
+
+}  // namespace
+
+class TestRecordsStore : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<PostgresServer> pg;
+    QString pg_error;
+
+    QString dbPath() const { return dir->filePath(QStringLiteral("records.sqlite")); }
+
+    std::unique_ptr<RecordsStore> openStore(const StoreOptions& options) {
+        auto store = std::make_unique<RecordsStore>();
+        QString error;
+        if (!store->open(options, &error)) {
+            qWarning() << "open failed:" << error;
+            return nullptr;
+        }
+        return store;
+    }
+    std::unique_ptr<RecordsStore> openLocal() { return openStore(StoreOptions{dbPath(), {}}); }
+
+    // One server for every server test, started on first use; each test empties it.
+    bool serverReady() {
+        if (PostgresServer::binDir().isEmpty())
+            return false;
+        if (!pg) {
+            pg = std::make_unique<PostgresServer>();
+            if (!pg->start(&pg_error))
+                return false;
+        }
+        Connection db;
+        return openServerConnection(db) &&
+               db.exec(QStringLiteral("DROP TABLE IF EXISTS production_records, records_schema"), &pg_error);
+    }
+    bool openServerConnection(Connection& db) {
+        return db.openServer(pg->host(), pg->port(), pg->database(), pg->user(), 5, &pg_error);
+    }
+    StoreOptions serverOptions() const {
+        return StoreOptions{dbPath(),
+                            ServerOptions{true, pg->host(), pg->port(), pg->database(), pg->user()}};
+    }
+    QStringList serverIds() {
+        Connection db;
+        if (!openServerConnection(db))
+            return {QStringLiteral("<no connection: %1>").arg(pg_error)};
+        return idsInOrder(db, QStringLiteral("SELECT id FROM production_records ORDER BY server_seq"));
+    }
+    QStringList localIdsInWriteOrder() {
+        Connection db;
+        QString error;
+        if (!db.openLocal(dbPath(), true, &error))
+            return {error};
+        return idsInOrder(db, QStringLiteral("SELECT id FROM records ORDER BY seq"));
+    }
+
+private slots:
+    void init() { dir = std::make_unique<QTemporaryDir>(); }
+
+    void everyFieldSurvivesTheRoundTrip() {
+        auto store = openLocal();
+        QVERIFY(store);
+        QSignalSpy added(store.get(), &RecordsStore::recordAdded);
+        store->add(fullRecord());
+        store->add(bareRecord());
+        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+        QTRY_COMPARE(added.count(), 2);
+        compareRecords(added.at(0).at(0).value<TestResult>(), fullRecord());
+
+        const QVector<TestResult> records = store->query({});
+        QCOMPARE(records.size(), 2);
+        compareRecords(records[0], fullRecord());  // newest first
+        compareRecords(records[1], bareRecord());
+        QVERIFY(!records[1].received && !records[1].per_percent && !records[1].rssi_dbm);
+        QVERIFY(records[1].parameters.isEmpty());
+    }
+
+    void sameIdIsStoredOnceAndMissingIdIsMade() {
+        auto store = openLocal();
+        QVERIFY(store);
+        TestResult without_id = makeRecord(2);
+        without_id.id.clear();
+        store->add(makeRecord(1));
+        store->add(makeRecord(1));
+        store->add(without_id);
+        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+        const QVector<TestResult> records = store->query({});
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[0].id.size(), 36);  // a UUID without braces
+        QCOMPARE(records[1].id, makeRecord(1).id);
+    }
+
+    void filter_data() {
+        QTest::addColumn<RecordFilter>("filter");
+        QTest::addColumn<QStringList>("ids");
+        auto filter = [](auto set) {
+            RecordFilter f;
+            set(f);
+            return f;
+        };
+        const QStringList all = {"rec-000006", "rec-000005", "rec-000004",
+                                 "rec-000003", "rec-000002", "rec-000001"};
+        QTest::newRow("everything, newest first") << RecordFilter{} << all;
+        QTest::newRow("from is inclusive")
+            << filter([](RecordFilter& f) { f.from_utc = BASE_UTC.addSecs(60 * 5); })
+            << QStringList{"rec-000006", "rec-000005"};
+        QTest::newRow("to is exclusive")
+            << filter([](RecordFilter& f) { f.to_utc = BASE_UTC.addSecs(60 * 3); })
+            << QStringList{"rec-000002", "rec-000001"};
+        QTest::newRow("range") << filter([](RecordFilter& f) {
+            f.from_utc = BASE_UTC.addSecs(60 * 2);
+            f.to_utc = BASE_UTC.addSecs(60 * 4);
+        }) << QStringList{"rec-000003", "rec-000002"};
+        QTest::newRow("verdict") << filter([](RecordFilter& f) { f.verdict = Verdict::Fail; })
+                                 << QStringList{"rec-000004", "rec-000002"};
+        QTest::newRow("mode") << filter([](RecordFilter& f) { f.mode = TestModeId::RF24G_RX; })
+                              << QStringList{"rec-000006", "rec-000003"};
+        QTest::newRow("MAC part, other case") << filter([](RecordFilter& f) { f.mac_text = "bb:0"; })
+                                              << QStringList{"rec-000005", "rec-000004"};
+        QTest::newRow("MAC % is literal")
+            << filter([](RecordFilter& f) { f.mac_text = "%"; }) << QStringList{"rec-000006"};
+        QTest::newRow("MAC _ is literal")
+            << filter([](RecordFilter& f) { f.mac_text = "A_"; }) << QStringList{};
+        QTest::newRow("everything combined") << filter([](RecordFilter& f) {
+            f.from_utc = BASE_UTC;
+            f.verdict = Verdict::Fail;
+            f.mode = TestModeId::BT_TX;
+            f.mac_text = "BB";
+        }) << QStringList{"rec-000004"};
+        QTest::newRow("nothing matches")
+            << filter([](RecordFilter& f) { f.mac_text = "zz"; }) << QStringList{};
+        QTest::newRow("limit keeps the newest")
+            << filter([](RecordFilter& f) { f.limit = 2; }) << QStringList{"rec-000006", "rec-000005"};
+    }
+
+    void filter() {
+        QFETCH(RecordFilter, filter);
+        QFETCH(QStringList, ids);
+        auto store = openLocal();
+        QVERIFY(store);
+        // Added out of time order, so newest-first cannot come from the write order.
+        store->add(makeRecord(3, "AA:00:00:00:00:03", Verdict::Pass, TestModeId::RF24G_RX));
+        store->add(makeRecord(1, "AA:00:00:00:00:01"));
+        store->add(makeRecord(2, "AA:00:00:00:00:02", Verdict::Fail));
+        store->add(makeRecord(5, "bb:00:00:00:00:05", Verdict::Error));
+        store->add(makeRecord(4, "BB:00:00:00:00:04", Verdict::Fail));
+        store->add(makeRecord(6, "weird%mac", Verdict::Pass, TestModeId::RF24G_RX));
+        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+        QCOMPARE(idsOf(store->query(filter)), ids);
+    }
+
+    // The database counts the summary as the records themselves give it: a unit is its MAC in
+    // any case and without blanks, its first record is its earliest (not the first stored),
+    // records without a MAC count but make no unit, and the filter's limit does not apply.
+    void summaryCountedInTheDatabaseEqualsTheRecords() {
+        auto store = openLocal();
+        QVERIFY(store);
+        store->add(makeRecord(2, "AA:01 ", Verdict::Pass));
+        store->add(makeRecord(1, "aa:01", Verdict::Fail));
+        store->add(makeRecord(6, "BB:02", Verdict::Fail));
+        store->add(makeRecord(3, "bb:02", Verdict::Pass));
+        store->add(makeRecord(4, "", Verdict::Pass, TestModeId::RF24G_RX));
+        store->add(makeRecord(5, "cc:03", Verdict::Error, TestModeId::RF24G_RX));
+        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+
+        const RecordSummary all = store->summarize(RecordFilter{});
+        QCOMPARE(all.tested, 6);
+        QCOMPARE(all.passed, 3);
+        QCOMPARE(all.failed, 3);
+        QCOMPARE(all.units, 3);
+        QCOMPARE(all.yield_percent, 50.0);
+        QCOMPARE(all.first_pass_yield_percent, 100.0 / 3);
+        QCOMPARE(store->query(RecordFilter{}).at(4).mac, QStringLiteral("AA:01"));
+
+        RecordFilter limited;
+        limited.limit = 1;
+        RecordFilter passed;
+        passed.verdict = Verdict::Pass;
+        RecordFilter later;
+        later.from_utc = BASE_UTC.addSecs(60 * 2);
+        RecordFilter receive;
+        receive.mode = TestModeId::RF24G_RX;
+        for (const RecordFilter& filter : {limited, passed, later, receive}) {
+            RecordFilter every = filter;
+            every.limit = 0;
+            const RecordSummary expected = summarizeRecords(store->query(every));
+            const RecordSummary counted = store->summarize(filter);
+            QCOMPARE(counted.tested, expected.tested);
+            QCOMPARE(counted.passed, expected.passed);
+            QCOMPARE(counted.failed, expected.failed);
+            QCOMPARE(counted.units, expected.units);
+            QCOMPARE(counted.first_pass_yield_percent, expected.first_pass_yield_percent);
+        }
+    }
+
+    void reopenKeepsRecordsAndCountsQueuedOnes() {
+        {
+            auto store = openLocal();
+            QVERIFY(store);
+            for (int n = 1; n <= 3; ++n)
+                store->add(makeRecord(n, "A4:C1:38:00:00:01"));
+            store->add(makeRecord(4, "A4:C1:38:00:00:02"));
+        }  // destroyed without waiting: what is queued must still reach the file
+        RecordsStore store;
+        store.add(makeRecord(5, "a4:c1:38:00:00:01"));  // queued before the file is open
+        QCOMPARE(store.countForMac("A4:C1:38:00:00:01"), 1);
+        QString error;
+        QVERIFY2(store.open(StoreOptions{dbPath(), {}}, &error), qPrintable(error));
+        QCOMPARE(store.countForMac("a4:c1:38:00:00:01"), 4);
+        QVERIFY(store.waitIdle(IDLE_TIMEOUT_MS));
+        QCOMPARE(store.countForMac("A4:C1:38:00:00:01"), 4);
+        QCOMPARE(store.countForMac("A4:C1:38:00:00:02"), 1);
+        QCOMPARE(store.countForMac("A4:C1:38:00:00:03"), 0);
+        QCOMPARE(idsOf(store.query({})),
+                 (QStringList{"rec-000005", "rec-000004", "rec-000003", "rec-000002", "rec-000001"}));
+        QVERIFY(!store.open(StoreOptions{dbPath(), {}}, &error));
+    }
+
+    void refusedFilesAreLeftUntouched_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("newer schema") << QString(
+                                             "PRAGMA application_id=%1; PRAGMA user_version=%2; "
+                                             "CREATE TABLE records (id TEXT)")
+                                             .arg(records_schema::LOCAL_APPLICATION_ID)
+                                             .arg(RecordsStore::schemaVersion() + 1)
+                                      << "newer";
+        QTest::newRow("another program's database") << "CREATE TABLE customers (name TEXT)"
+                                                    << "another program";
+        QTest::newRow("not a database") << ""
+                                        << "not a records database";
+    }
+
+    void refusedFilesAreLeftUntouched() {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        if (setup.isEmpty()) {
+            QFile file(dbPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("station log of 1 March\nline 1 OK\n");
+        } else {
+            Connection db;
+            QString error;
+            QVERIFY2(db.openLocal(dbPath(), false, &error), qPrintable(error));
+            for (const QString& sql : setup.split(QStringLiteral("; ")))
+                QVERIFY2(db.exec(sql, &error), qPrintable(error));
+        }
+        const QByteArray before = fileBytes(dbPath());
+        QVERIFY(!before.isEmpty());
+
+        RecordsStore store;
+        QString error;
+        QVERIFY(!store.open(StoreOptions{dbPath(), {}}, &error));
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QVERIFY(!store.isOpen());
+        QCOMPARE(fileBytes(dbPath()), before);
+    }
+
+    // A real fault: another connection holds the file's write lock, as a backup tool or a second
+    // program would.
+    void lockedFileKeepsRecordsInOrderAndRecovers() {
+        auto store = openLocal();
+        QVERIFY(store);
+        QSignalSpy failed(store.get(), &RecordsStore::writeFailed);
+        QSignalSpy recovered(store.get(), &RecordsStore::writeRecovered);
+        store->add(makeRecord(1));
+        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+
+        Connection locker;
+        QString error;
+        QVERIFY2(locker.openLocal(dbPath(), false, &error), qPrintable(error));
+        QVERIFY2(locker.exec("BEGIN IMMEDIATE", &error), qPrintable(error));
+        for (int n : {7, 3, 5})
+            store->add(makeRecord(n));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+        QVERIFY2(failed.at(0).at(0).toString().contains(dbPath()), qPrintable(failed.at(0).at(0).toString()));
+        QCOMPARE(store->pendingCount(), 3);
+        store->add(makeRecord(2));
+        QTest::qWait(ONE_WRITE_RETRY_MS);  // a retry fails again without a second report
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(recovered.count(), 0);
+        QCOMPARE(store->pendingCount(), 4);
+        QCOMPARE(store->countForMac(makeRecord(1).mac), 5);
+
+        QVERIFY2(locker.exec("ROLLBACK", &error), qPrintable(error));
+        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+        QTRY_COMPARE(recovered.count(), 1);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(localIdsInWriteOrder(),
+                 (QStringList{"rec-000001", "rec-000007", "rec-000003", "rec-000005", "rec-000002"}));
+    }
+
+    void concurrentAddsStoreEveryRecordOnce() {
+        constexpr int THREADS = 4;
+        constexpr int PER_THREAD = 150;
+        auto store = openLocal();
+        QVERIFY(store);
+        QSignalSpy added(store.get(), &RecordsStore::recordAdded);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < THREADS; ++t)
+            threads.emplace_back([&store, t] {
+                for (int i = 0; i < PER_THREAD; ++i)
+                    store->add(makeRecord(t * 1000 + i));
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+        const QStringList written = localIdsInWriteOrder();
+        QCOMPARE(written.size(), THREADS * PER_THREAD);
+        QCOMPARE(QSet<QString>(written.begin(), written.end()).size(), THREADS * PER_THREAD);
+        // Each thread's records keep its own order.
+        for (int t = 0; t < THREADS; ++t) {
+            QStringList mine;
+            for (const QString& id : written)
+                if (id.mid(4).toInt() / 1000 == t)
+                    mine << id;
+            QStringList expected;
+            for (int i = 0; i < PER_THREAD; ++i)
+                expected << makeRecord(t * 1000 + i).id;
+            QCOMPARE(mine, expected);
+        }
+        QTRY_COMPARE(added.count(), THREADS * PER_THREAD);
+    }
+
+    void serverGetsEveryRecordOnceInOrder() {
+        if (!serverReady())
+            QSKIP(PostgresServer::binDir().isEmpty() ? "PostgreSQL server programs are not installed"
+                                                     : qPrintable(pg_error));
+        auto store = openStore(serverOptions());
+        QVERIFY(store);
+        QSignalSpy reachable(store.get(), &RecordsStore::serverReachable);
+        QStringList expected;
+        store->add(fullRecord());
+        expected << fullRecord().id;
+        for (int n = 40; n > 0; --n) {
+            store->add(makeRecord(n));
+            expected << makeRecord(n).id;
+        }
+        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+        QCOMPARE(store->unsentCount(), 0);
+        QCOMPARE(serverIds(), expected);
+        QTRY_VERIFY(!reachable.isEmpty());
+        QCOMPARE(reachable.at(0).at(0).toBool(), true);
+
+        Connection db;
+        QVERIFY2(openServerConnection(db), qPrintable(pg_error));
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec(
+            QStringLiteral("SELECT station, firmware_version, automatic, parameters::text, per_percent, "
+                           "rssi_dbm, reason, (extract(epoch from start_utc) * 1000)::bigint, "
+                           "paired_mac, received "
+                           "FROM production_records WHERE id = '%1'")
+                .arg(fullRecord().id)));
+        QVERIFY(q.next());
+        const TestResult want = fullRecord();
+        QCOMPARE(q.value(0).toString(), want.station);
+        QCOMPARE(q.value(1).toString(), want.firmware_version);
+        QCOMPARE(q.value(2).toBool(), true);
+        QCOMPARE(records_schema::parametersFromJson(q.value(3).toString()), want.parameters);
+        QCOMPARE(q.value(4).toDouble(), *want.per_percent);
+        QCOMPARE(q.value(5).toInt(), *want.rssi_dbm);
+        QCOMPARE(q.value(6).toString(), want.reason);
+        QCOMPARE(q.value(7).toLongLong(), want.start_utc.toMSecsSinceEpoch());
+        QCOMPARE(q.value(8).toString(), want.paired_mac);
+        QCOMPARE(q.value(9).toLongLong(), *want.received);
+        QVERIFY(q.exec(QStringLiteral("SELECT received, rssi_dbm FROM production_records WHERE id = '%1'")
+                           .arg(makeRecord(3).id)));
+        QVERIFY(q.next());
+        QVERIFY(q.value(0).isNull() && q.value(1).isNull());
+    }
+
+    void serverOutageLosesNothingAndKeepsOrder() {
+        if (!serverReady())
+            QSKIP(PostgresServer::binDir().isEmpty() ? "PostgreSQL server programs are not installed"
+                                                     : qPrintable(pg_error));
+        auto store = openStore(serverOptions());
+        QVERIFY(store);
+        QSignalSpy reachable(store.get(), &RecordsStore::serverReachable);
+        QStringList expected;
+        for (int n = 1; n <= 10; ++n) {
+            store->add(makeRecord(n));
+            expected << makeRecord(n).id;
+        }
+        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+
+        QVERIFY2(pg->stop(&pg_error), qPrintable(pg_error));
+        for (int n = 11; n <= 25; ++n) {
+            store->add(makeRecord(n));
+            expected << makeRecord(n).id;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(store->pendingCount(), 0, 10000);  // the local file does not wait
+        QTRY_VERIFY_WITH_TIMEOUT(!reachable.isEmpty() && !reachable.last().at(0).toBool(), 10000);
+        QCOMPARE(store->unsentCount(), 15);
+        QVERIFY(!store->waitIdle(300));
+
+        QVERIFY2(pg->start(&pg_error), qPrintable(pg_error));
+        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+        QCOMPARE(serverIds(), expected);
+        QTRY_VERIFY(reachable.last().at(0).toBool());
+    }
+
+    void recordSentAgainStaysOneRow() {
+        if (!serverReady())
+            QSKIP(PostgresServer::binDir().isEmpty() ? "PostgreSQL server programs are not installed"
+                                                     : qPrintable(pg_error));
+        QStringList expected;
+        {
+            auto store = openStore(serverOptions());
+            QVERIFY(store);
+            for (int n = 1; n <= 5; ++n) {
+                store->add(makeRecord(n));
+                expected << makeRecord(n).id;
+            }
+            QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+        }
+        {
+            // As after a crash between the server's commit and the local mark.
+            Connection db;
+            QString error;
+            QVERIFY2(db.openLocal(dbPath(), false, &error), qPrintable(error));
+            QVERIFY2(db.exec("UPDATE records SET sent = 0", &error), qPrintable(error));
+        }
+        auto store = openStore(serverOptions());
+        QVERIFY(store);
+        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+        QCOMPARE(store->unsentCount(), 0);
+        QCOMPARE(serverIds(), expected);
+        // They were sent again: every insert, kept or not, draws a number from the server's sequence.
+        Connection db;
+        QVERIFY2(openServerConnection(db), qPrintable(pg_error));
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec("SELECT last_value FROM production_records_server_seq_seq") && q.next());
+        QCOMPARE(q.value(0).toInt(), 2 * expected.size());
+    }
+
+    void absentServerNeitherBlocksWritesNorTheEnd() {
+        // Nothing listens on the port of a stopped server: connections are refused at once.
+        if (!serverReady())
+            QSKIP(PostgresServer::binDir().isEmpty() ? "PostgreSQL server programs are not installed"
+                                                     : qPrintable(pg_error));
+        QVERIFY2(pg->stop(&pg_error), qPrintable(pg_error));
+        auto store = openStore(serverOptions());
+        QVERIFY(store);
+        QSignalSpy reachable(store.get(), &RecordsStore::serverReachable);
+        QSignalSpy added(store.get(), &RecordsStore::recordAdded);
+        for (int n = 1; n <= 3; ++n)
+            store->add(makeRecord(n));
+        QTRY_COMPARE(added.count(), 3);
+        QTRY_COMPARE(reachable.count(), 1);
+        QCOMPARE(reachable.at(0).at(0).toBool(), false);
+        QCOMPARE(store->unsentCount(), 3);
+        QElapsedTimer timer;
+        timer.start();
+        store.reset();
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(pg->start(&pg_error), qPrintable(pg_error));
+    }
+};
+
+RFTOOL_TEST_MAIN(TestRecordsStore)
+#include "test_records_store.moc"
