@@ -9,7 +9,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
+#include "box_answerer.h"
 #include "config/config.h"
 #include "gol/gol.h"
 #include "language/languge.h"
@@ -437,6 +440,37 @@ private slots:
         const TestResult r = onlyRecord(records);
         QCOMPARE(r.reason, QStringLiteral("PER 25.0 % > 20.0 %"));
         QCOMPARE(r.station, QStringLiteral("Station 7"));
+    }
+
+    // Records that the file cannot take yet (here: another program holds its write lock) stay
+    // in memory; closing the tool then asks first, and No keeps it open until they are written.
+    void closingAsksWhileRecordsAreUnwritten() {
+        fx = std::make_unique<PageFixture>();
+        RecordsCtrl& records_ctrl = *fx->page->records_ctrl;
+        {
+            QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+            locker.setDatabaseName(fx->page->production.records_path);
+            QVERIFY(locker.open());
+            QSqlQuery lock(locker);
+            QVERIFY(lock.exec("BEGIN IMMEDIATE"));
+            TestResult r = resultOf(TestModeId::BT_TX, std::nullopt, std::nullopt);
+            r.id = QStringLiteral("held");
+            fx->page->sendRunRecord(r);
+            QTest::qWait(300);
+            QCOMPARE(records_ctrl.unwrittenRecords(), 1);
+            BoxAnswerer boxes({QMessageBox::No});
+            QVERIFY(!fx->window->close());
+            QCOMPARE(boxes.texts.size(), 1);
+            QVERIFY(boxes.texts.first().startsWith("1 test records are not written yet"));
+            QVERIFY(lock.exec("ROLLBACK"));
+            locker.close();
+        }
+        QSqlDatabase::removeDatabase("locker");
+        QVERIFY(records_ctrl.store().waitIdle(15000));
+        QCOMPARE(records_ctrl.store().query(RecordFilter()).size(), 1);
+        BoxAnswerer none({});
+        QVERIFY(fx->window->close());
+        QVERIFY(none.texts.isEmpty());
     }
 };
 

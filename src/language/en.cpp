@@ -160,6 +160,7 @@ const std::vector<std::pair<const char*, const char*>>& enTable() {
         {PROD_SERVER_USER_STR, "User:"},
         {PROD_PASSWORD_NOTE_STR, "The tool never stores a password: the server's password is read from ~/.pgpass or PGPASSWORD."},
         {PROD_APPLY_NOTE_STR, "Limits apply from the next test on; the records file and the server from the next start of the tool."},
+        {RECORDS_UNWRITTEN_STR, "%1 test records are not written yet (is the disk full?). They are lost if the tool closes now. Close anyway?"},
     };
     return table;
 }

@@ -160,3 +160,4 @@ inline constexpr const char* PROD_SERVER_DB_STR = "PROD_SERVER_DB_STR";
 inline constexpr const char* PROD_SERVER_USER_STR = "PROD_SERVER_USER_STR";
 inline constexpr const char* PROD_PASSWORD_NOTE_STR = "PROD_PASSWORD_NOTE_STR";
 inline constexpr const char* PROD_APPLY_NOTE_STR = "PROD_APPLY_NOTE_STR";
+inline constexpr const char* RECORDS_UNWRITTEN_STR = "RECORDS_UNWRITTEN_STR";

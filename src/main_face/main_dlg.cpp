@@ -13,6 +13,7 @@
 #include "main_face/menu_ctrl.h"
 #include "res/font.h"
 #include "res/icon.h"
+#include "rf_test/records_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
 #include "update/version_update.h"
 #include "version/version.h"
@@ -165,7 +166,20 @@ void MainDlg::setExit(bool flag) {
     QCoreApplication::exit(0);
 }
 
+bool MainDlg::confirmUnwrittenRecords() {
+    const int unwritten = rf_test_face ? rf_test_face->records_ctrl->unwrittenRecords() : 0;
+    if (unwritten == 0) {
+        return true;
+    }
+    return viewMessageBox(viewStr(RECORDS_STR), MSG_MODE_YES_NO, QMessageBox::Warning,
+                          viewStr(RECORDS_UNWRITTEN_STR).arg(unwritten), QString());
+}
+
 void MainDlg::closeEvent(QCloseEvent* event) {
+    if (!exit_flag && !confirmUnwrittenRecords()) {
+        event->ignore();
+        return;
+    }
     if (!exit_flag) {
         gol.face_cfg->saveConfig(gol.version->name + ".temp");
     }

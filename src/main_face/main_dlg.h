@@ -56,6 +56,9 @@ public:
     void reflashView();
     // Ends the program at once; the settings file is not written.
     void setExit(bool flag = false);
+    // GUI thread: true when no test record waits to be written (a full disk keeps them in
+    // memory), or when the user, told how many would be lost, closes anyway.
+    bool confirmUnwrittenRecords();
 
     // --- update flows ---
     void askVersionUpdate(const QString& v_str);

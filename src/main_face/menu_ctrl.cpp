@@ -193,7 +193,9 @@ void MenuCtrl::fileProcessTrigger(QAction* action) {
         saveFaceConfig(action->text());
     } else if (action == exit_action) {
         // Leaves without the close event, and a close event that might still come writes nothing.
-        parent->setExit(true);
+        if (parent->confirmUnwrittenRecords()) {
+            parent->setExit(true);
+        }
     }
 }
 

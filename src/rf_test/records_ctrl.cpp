@@ -119,6 +119,10 @@ void RecordsCtrl::addRecord(const TestResult& result) {
         Qt::QueuedConnection);
 }
 
+int RecordsCtrl::unwrittenRecords() const {
+    return records_store->pendingCount();
+}
+
 void RecordsCtrl::setAutomaticRun(bool on) {
     if (verdict_banner == nullptr || verdict_banner->isHidden() != on) {
         return;

@@ -36,6 +36,8 @@ public:
     void openProductionSettings();
 
     RecordsStore& store() { return *records_store; }
+    // Records kept in memory because the file could not take them yet.
+    int unwrittenRecords() const;
     VerdictBanner* banner() const { return verdict_banner; }
     // Built when its tab is first shown; null until then.
     ResultsView* resultsView() const { return results_view; }
