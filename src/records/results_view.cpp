@@ -23,6 +23,7 @@
 
 namespace {
 
+constexpr int FIT_COLUMNS_ROWS = 200;
 constexpr int LAST_7_DAYS = 7;
 constexpr int LAST_30_DAYS = 30;
 constexpr int SECONDS_PER_MINUTE = 60;
@@ -119,6 +120,8 @@ void ResultsView::buildView() {
     resultsTable->horizontalHeader()->setStretchLastSection(true);
     resultsTable->horizontalHeader()->setSortIndicator(ResultsModel::COL_START_TIME, Qt::DescendingOrder);
     resultsTable->setSortingEnabled(true);
+    // Column widths are fitted to the first rows only, so fitting costs the same for any store.
+    resultsTable->horizontalHeader()->setResizeContentsPrecision(FIT_COLUMNS_ROWS);
     summaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     // Two rows, so that the dates and the MAC field keep their width in a narrow window.
@@ -206,6 +209,10 @@ void ResultsView::reflashView() {
     exportCsvBt->setText(viewStr(RESULTS_EXPORT_CSV_STR));
     settingsBt->setText(viewStr(PROD_SETTINGS_STR) + QStringLiteral("..."));
     results_model->reflashView();
+    // The texts of the other language have other widths.
+    if (columns_fitted) {
+        resultsTable->resizeColumnsToContents();
+    }
     updateSummary();
 }
 
