@@ -472,6 +472,28 @@ private slots:
         QVERIFY(fx->window->close());
         QVERIFY(none.texts.isEmpty());
     }
+
+    // A records file that is not a records database is refused and left as it is; the user is
+    // told, and records stay in memory (closing asks first) instead of overwriting it.
+    void foreignRecordsFileIsLeftAloneAndReported() {
+        const QByteArray foreign("not a database, but somebody's notes\n");
+        QFile file(ProductionSettings().records_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(foreign);
+        file.close();
+        BoxAnswerer boxes({QMessageBox::Ok, QMessageBox::Yes});
+        fx = std::make_unique<PageFixture>();
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QVERIFY(boxes.texts.first().contains("cannot be opened"));
+        QVERIFY(!boxes.informative_texts.first().isEmpty());
+        fx->page->sendRunRecord(resultOf(TestModeId::BT_TX, std::nullopt, std::nullopt));
+        QCOMPARE(fx->page->records_ctrl->unwrittenRecords(), 1);
+        QVERIFY(fx->window->close());
+        QCOMPARE(boxes.texts.size(), 2);
+        fx.reset();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), foreign);
+    }
 };
 
 RFTOOL_TEST_MAIN(ProductionRecordsTest)

@@ -137,7 +137,7 @@ const std::vector<std::pair<const char*, const char*>>& cnTable() {
         {BANNER_WAITING_STR, "等待下一个产品"},
         {BANNER_RETEST_STR, "第 %1 次重测"},
         {RX_EXPECTED_STR, "期望包数:"},
-        {RECORDS_OPEN_FAIL_STR, "测试记录数据库无法打开，记录将保留到可以写入为止："},
+        {RECORDS_OPEN_FAIL_STR, "测试记录数据库无法打开，测试记录仅保存在内存中："},
         {RECORDS_WRITE_FAIL_STR, "测试记录暂时无法写入，已保留并将尽快写入："},
         {RECORDS_STR, "测试记录"},
         {RESULTS_LIMITED_STR, "表中仅列出最新的 %1 条"},

@@ -141,7 +141,7 @@ const std::vector<std::pair<const char*, const char*>>& enTable() {
         {BANNER_WAITING_STR, "Waiting for the next unit"},
         {BANNER_RETEST_STR, "Retest %1"},
         {RX_EXPECTED_STR, "Expected Packets:"},
-        {RECORDS_OPEN_FAIL_STR, "The test records database cannot be opened; records are kept until it can be:"},
+        {RECORDS_OPEN_FAIL_STR, "The test records database cannot be opened; test records are kept in memory only:"},
         {RECORDS_WRITE_FAIL_STR, "Test records cannot be written now; they are kept and written as soon as possible:"},
         {RECORDS_STR, "Test Records"},
         {RESULTS_LIMITED_STR, "the table shows the newest %1"},
