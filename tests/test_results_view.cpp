@@ -82,6 +82,11 @@ TestResult makeRecord(const QString& id, const QString& mac, Verdict verdict, in
 }
 
 // "mac|P|minutes" (P, F or E) per record.
+TestResult withRssi(TestResult record, int rssi_dbm) {
+    record.rssi_dbm = rssi_dbm;
+    return record;
+}
+
 QVector<TestResult> recordsFromText(const QStringList& lines) {
     QVector<TestResult> records;
     for (const QString& item : lines) {
@@ -220,14 +225,14 @@ private slots:
         // Newest first: units A (fail then pass), B (pass), C (error), one record without MAC.
         source.records = {
             makeRecord(QStringLiteral("r5"), QString(), Verdict::Pass, 50, TestModeId::RF24G_RX),
-            makeRecord(QStringLiteral("r4"), QStringLiteral("AA:00:00:00:00:01"), Verdict::Pass, 40),
+            withRssi(makeRecord(QStringLiteral("r4"), QStringLiteral("AA:00:00:00:00:01"), Verdict::Pass, 40),
+                     -45),
             makeRecord(QStringLiteral("r3"), QStringLiteral("AA:00:00:00:00:03"), Verdict::Error, 30,
                        TestModeId::RF24G_RX),
-            makeRecord(QStringLiteral("r2"), QStringLiteral("AA:00:00:00:00:02"), Verdict::Pass, 20),
+            withRssi(makeRecord(QStringLiteral("r2"), QStringLiteral("AA:00:00:00:00:02"), Verdict::Pass, 20),
+                     -70),
             makeRecord(QStringLiteral("r1"), QStringLiteral("AA:00:00:00:00:01"), Verdict::Fail, 10),
         };
-        source.records[1].rssi_dbm = -45;
-        source.records[3].rssi_dbm = -70;
     }
 
     void cleanup() { setLanguage(LGM_CN); }
@@ -491,9 +496,8 @@ private slots:
         // Absent values first, then in rising order; equal keys keep newest first.
         const QStringList by_rssi{"r5", "r3", "r1", "r2", "r4"};
         QCOMPARE(ids(view.model().records()), by_rssi);
-        source.records.prepend(
-            makeRecord(QStringLiteral("r6"), QStringLiteral("AA:00:00:00:00:04"), Verdict::Pass, 60));
-        source.records.first().rssi_dbm = -50;
+        source.records.prepend(withRssi(
+            makeRecord(QStringLiteral("r6"), QStringLiteral("AA:00:00:00:00:04"), Verdict::Pass, 60), -50));
         view.refresh();
         QTRY_COMPARE(view.model().rowCount(), 6);
         QCOMPARE(ids(view.model().records()), (QStringList{"r5", "r3", "r1", "r2", "r6", "r4"}));
