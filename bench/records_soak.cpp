@@ -65,11 +65,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     ProductionSettings settings;
-    settings.server_enabled = true;
-    settings.server_host = server.host();
-    settings.server_port = server.port();
-    settings.server_database = server.database();
-    settings.server_user = server.user();
+    settings.store.server =
+        ServerOptions{true, server.host(), server.port(), server.database(), server.user()};
     settings.save(productionSettingsPath());
 
     gol.face_cfg->setIntCfg(FACE_I_DEV_MODE, 1);
@@ -116,7 +113,7 @@ int main(int argc, char** argv) {
     const bool drained = store.waitIdle(DRAIN_TIMEOUT_MS);
     Connection local;
     Connection remote;
-    if (!local.openLocal(settings.records_path, true, &error) ||
+    if (!local.openLocal(settings.store.sqlite_path, true, &error) ||
         !remote.openServer(server.host(), server.port(), server.database(), server.user(), 5, &error)) {
         print(error);
         return 1;

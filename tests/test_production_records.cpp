@@ -97,7 +97,7 @@ private slots:
         FaceConfig::resetToDefaults();
         QFile::remove(productionSettingsPath());
         // Each test starts with no records of the ones before.
-        const QString records = ProductionSettings().records_path;
+        const QString records = ProductionSettings().store.sqlite_path;
         for (const char* suffix : {"", "-wal", "-shm"}) {
             QFile::remove(records + suffix);
         }
@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(bad.limits.rssi_min_dbm, defaults.limits.rssi_min_dbm);
         QCOMPARE(bad.limits.rssi_max_dbm, defaults.limits.rssi_max_dbm);
         QCOMPARE(bad.bt_rx_expected_packets, 0);
-        QCOMPARE(bad.server_port, 5432);
+        QCOMPARE(bad.store.server.port, 5432);
         QVERIFY(!bad.stationName().isEmpty());
     }
 
@@ -423,8 +423,8 @@ private slots:
         const ProductionSettings saved = ProductionSettings::load(productionSettingsPath());
         QCOMPARE(saved.limits.bt_rx_per_max_percent, 20.0);
         QCOMPARE(saved.limits.rssi_max_dbm, -30);
-        QVERIFY(saved.server_enabled);
-        QCOMPARE(saved.server_host, QStringLiteral("db.line"));
+        QVERIFY(saved.store.server.enabled);
+        QCOMPARE(saved.store.server.host, QStringLiteral("db.line"));
         QCOMPARE(saved.bt_rx_expected_packets, 1000);
 
         BluetoothRfTest* bt = fx->page->bluetooth_rf_test.get();
@@ -449,7 +449,7 @@ private slots:
         RecordsCtrl& records_ctrl = *fx->page->records_ctrl;
         {
             QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
-            locker.setDatabaseName(fx->page->production.records_path);
+            locker.setDatabaseName(fx->page->production.store.sqlite_path);
             QVERIFY(locker.open());
             QSqlQuery lock(locker);
             QVERIFY(lock.exec("BEGIN IMMEDIATE"));
@@ -477,7 +477,7 @@ private slots:
     // told, and records stay in memory (closing asks first) instead of overwriting it.
     void foreignRecordsFileIsLeftAloneAndReported() {
         const QByteArray foreign("not a database, but somebody's notes\n");
-        QFile file(ProductionSettings().records_path);
+        QFile file(ProductionSettings().store.sqlite_path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(foreign);
         file.close();

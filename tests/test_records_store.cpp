@@ -124,6 +124,12 @@ QStringList idsInOrder(Connection& db, const QString& sql) {
 
 }  // namespace
 
+// Server tests skip, naming why, only when no server can be had on this machine.
+#define SKIP_WITHOUT_SERVER()                                                                 \
+    if (!serverReady())                                                                       \
+    QSKIP(PostgresServer::binDir().isEmpty() ? "PostgreSQL server programs are not installed" \
+                                             : qPrintable(pg_error))
+
 class TestRecordsStore : public QObject {
     Q_OBJECT
 
@@ -447,9 +453,7 @@ private slots:
     }
 
     void serverGetsEveryRecordOnceInOrder() {
-        if (!serverReady())
-            QSKIP(PostgresServer::binDir().isEmpty() ? "PostgreSQL server programs are not installed"
-                                                     : qPrintable(pg_error));
+        SKIP_WITHOUT_SERVER();
         auto store = openStore(serverOptions());
         QVERIFY(store);
         QSignalSpy reachable(store.get(), &RecordsStore::serverReachable);
@@ -494,9 +498,7 @@ private slots:
     }
 
     void serverOutageLosesNothingAndKeepsOrder() {
-        if (!serverReady())
-            QSKIP(PostgresServer::binDir().isEmpty() ? "PostgreSQL server programs are not installed"
-                                                     : qPrintable(pg_error));
+        SKIP_WITHOUT_SERVER();
         auto store = openStore(serverOptions());
         QVERIFY(store);
         QSignalSpy reachable(store.get(), &RecordsStore::serverReachable);
@@ -524,9 +526,7 @@ private slots:
     }
 
     void recordSentAgainStaysOneRow() {
-        if (!serverReady())
-            QSKIP(PostgresServer::binDir().isEmpty() ? "PostgreSQL server programs are not installed"
-                                                     : qPrintable(pg_error));
+        SKIP_WITHOUT_SERVER();
         QStringList expected;
         {
             auto store = openStore(serverOptions());
@@ -559,9 +559,7 @@ private slots:
 
     void absentServerNeitherBlocksWritesNorTheEnd() {
         // Nothing listens on the port of a stopped server: connections are refused at once.
-        if (!serverReady())
-            QSKIP(PostgresServer::binDir().isEmpty() ? "PostgreSQL server programs are not installed"
-                                                     : qPrintable(pg_error));
+        SKIP_WITHOUT_SERVER();
         QVERIFY2(pg->stop(&pg_error), qPrintable(pg_error));
         auto store = openStore(serverOptions());
         QVERIFY(store);

@@ -45,13 +45,14 @@ ProductionSettings ProductionSettings::load(const QString& path) {
     s.station = ini.value(QStringLiteral("records/station")).toString();
     const QString records_path = ini.value(QStringLiteral("records/path")).toString().trimmed();
     if (!records_path.isEmpty()) {
-        s.records_path = records_path;
+        s.store.sqlite_path = records_path;
     }
-    s.server_enabled = ini.value(QStringLiteral("server/enabled"), false).toBool();
-    s.server_host = ini.value(QStringLiteral("server/host")).toString().trimmed();
-    s.server_port = readInt(ini, "server/port", s.server_port, 1, 65535);
-    s.server_database = ini.value(QStringLiteral("server/database")).toString().trimmed();
-    s.server_user = ini.value(QStringLiteral("server/user")).toString().trimmed();
+    ServerOptions& server = s.store.server;
+    server.enabled = ini.value(QStringLiteral("server/enabled"), false).toBool();
+    server.host = ini.value(QStringLiteral("server/host")).toString().trimmed();
+    server.port = readInt(ini, "server/port", server.port, 1, 65535);
+    server.database = ini.value(QStringLiteral("server/database")).toString().trimmed();
+    server.user = ini.value(QStringLiteral("server/user")).toString().trimmed();
     return s;
 }
 
@@ -63,12 +64,12 @@ bool ProductionSettings::save(const QString& path) const {
     ini.setValue(QStringLiteral("limits/rf24g_rx_min_percent"), limits.rf24g_rx_min_percent);
     ini.setValue(QStringLiteral("bluetooth/rx_expected_packets"), bt_rx_expected_packets);
     ini.setValue(QStringLiteral("records/station"), station);
-    ini.setValue(QStringLiteral("records/path"), records_path);
-    ini.setValue(QStringLiteral("server/enabled"), server_enabled);
-    ini.setValue(QStringLiteral("server/host"), server_host);
-    ini.setValue(QStringLiteral("server/port"), server_port);
-    ini.setValue(QStringLiteral("server/database"), server_database);
-    ini.setValue(QStringLiteral("server/user"), server_user);
+    ini.setValue(QStringLiteral("records/path"), store.sqlite_path);
+    ini.setValue(QStringLiteral("server/enabled"), store.server.enabled);
+    ini.setValue(QStringLiteral("server/host"), store.server.host);
+    ini.setValue(QStringLiteral("server/port"), store.server.port);
+    ini.setValue(QStringLiteral("server/database"), store.server.database);
+    ini.setValue(QStringLiteral("server/user"), store.server.user);
     ini.sync();
     return ini.status() == QSettings::NoError;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "records/production_limits.h"
+#include "records/store_options.h"
 
 // The settings of the production records: limits, the receiver's expected packet count, the
 // station name and where records go. Kept in an INI file of their own beside the tool's
@@ -12,14 +13,8 @@ struct ProductionSettings {
     // Packets the reference transmitter sends to a Bluetooth receiver test; 0: no PER.
     int bt_rx_expected_packets = 0;
     QString station;  // empty: the host name
-    QString records_path = QStringLiteral("ZEL417xMouseRFTool.records.sqlite");
-    // The line's PostgreSQL server; the password comes from libpq's password file or
-    // environment, never from here.
-    bool server_enabled = false;
-    QString server_host;
-    int server_port = 5432;
-    QString server_database;
-    QString server_user;
+    // The records file and the line's PostgreSQL server.
+    StoreOptions store{QStringLiteral("ZEL417xMouseRFTool.records.sqlite"), {}};
 
     static constexpr int EXPECTED_PACKETS_MAX = 65535;
 

@@ -69,15 +69,15 @@ ProductionSettingsDlg::ProductionSettingsDlg(const ProductionSettings& settings,
 
     stationEdit = named(new QLineEdit(settings.station), "stationEdit");
     stationEdit->setPlaceholderText(QSysInfo::machineHostName());
-    recordsPathEdit = named(new QLineEdit(settings.records_path), "recordsPathEdit");
+    recordsPathEdit = named(new QLineEdit(settings.store.sqlite_path), "recordsPathEdit");
     serverCheck = named(new QCheckBox(viewStr(PROD_SERVER_ENABLED_STR)), "serverCheck");
-    serverCheck->setChecked(settings.server_enabled);
-    hostEdit = named(new QLineEdit(settings.server_host), "hostEdit");
+    serverCheck->setChecked(settings.store.server.enabled);
+    hostEdit = named(new QLineEdit(settings.store.server.host), "hostEdit");
     portSpin = named(new QSpinBox, "portSpin");
     portSpin->setRange(1, PORT_MAX);
-    portSpin->setValue(settings.server_port);
-    databaseEdit = named(new QLineEdit(settings.server_database), "databaseEdit");
-    userEdit = named(new QLineEdit(settings.server_user), "userEdit");
+    portSpin->setValue(settings.store.server.port);
+    databaseEdit = named(new QLineEdit(settings.store.server.database), "databaseEdit");
+    userEdit = named(new QLineEdit(settings.store.server.user), "userEdit");
     connect(serverCheck, &QCheckBox::toggled, this, &ProductionSettingsDlg::reflashServerEnable);
 
     auto* records_box = new QGroupBox(viewStr(RECORDS_STR));
@@ -125,11 +125,11 @@ ProductionSettings ProductionSettingsDlg::settings() const {
     s.limits.rf24g_rx_min_percent = rf24gMinSpin->value();
     s.station = stationEdit->text().trimmed();
     const QString path = recordsPathEdit->text().trimmed();
-    s.records_path = path.isEmpty() ? ProductionSettings().records_path : path;
-    s.server_enabled = serverCheck->isChecked();
-    s.server_host = hostEdit->text().trimmed();
-    s.server_port = portSpin->value();
-    s.server_database = databaseEdit->text().trimmed();
-    s.server_user = userEdit->text().trimmed();
+    s.store.sqlite_path = path.isEmpty() ? ProductionSettings().store.sqlite_path : path;
+    s.store.server.enabled = serverCheck->isChecked();
+    s.store.server.host = hostEdit->text().trimmed();
+    s.store.server.port = portSpin->value();
+    s.store.server.database = databaseEdit->text().trimmed();
+    s.store.server.user = userEdit->text().trimmed();
     return s;
 }

@@ -11,22 +11,8 @@
 #include <thread>
 
 #include "records/record_filter.h"
+#include "records/store_options.h"
 #include "records/test_result.h"
-
-// The line database every record is also sent to. No password here: libpq reads it from its
-// password file (~/.pgpass) or PGPASSWORD, so the tool never stores or logs one.
-struct ServerOptions {
-    bool enabled = false;
-    QString host;
-    int port = 5432;
-    QString database;
-    QString user;
-};
-
-struct StoreOptions {
-    QString sqlite_path;
-    ServerOptions server;
-};
 
 // Keeps every finished test run. Records are written to a local SQLite file on a thread of the
 // store's own (one transaction each, so a crash loses at most the record being written) and, when

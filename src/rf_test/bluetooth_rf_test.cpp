@@ -68,8 +68,7 @@ bool BluetoothRfTest::setReset(bool first) {
 }
 
 bool BluetoothRfTest::setPower() {
-    HciTxPower hci_tx_pow;
-    hci_tx_pow.setPowerIdx(rf_mode == BLUETOOTH_CARRIER_MODE ? carrier_pow : tx_pow);
+    const HciTxPower hci_tx_pow = txPowerCommand();
     CommandLog log;
     log.label = QStringLiteral("[Tx Power Command]");
     log.params = QStringList{colored(hci_tx_pow.getPowerStr(), 205, 0, 205)};
@@ -102,10 +101,7 @@ bool BluetoothRfTest::setLeTx() {
 }
 
 bool BluetoothRfTest::setLeRx() {
-    HciLeRxV2 le_rx;
-    le_rx.setChannelValue(rx_channel);
-    le_rx.setPhyIdx(rx_phy);
-    le_rx.setModulationIndex(rx_modu);
+    const HciLeRxV2 le_rx = leRxCommand();
     CommandLog log;
     log.label = QStringLiteral("[LE Receiver Command]");
     log.params =
@@ -119,8 +115,7 @@ bool BluetoothRfTest::setLeRx() {
 }
 
 bool BluetoothRfTest::setCarrier() {
-    HciDebugConstantToneV1 carrier;
-    carrier.setChannelValue(carrier_channel);
+    const HciDebugConstantToneV1 carrier = carrierCommand();
     CommandLog log;
     log.label = QStringLiteral("[Carrier Command]");
     log.params = QStringList{colored(carrier.getChannelFreqStr(), 0, 0, 205)};
@@ -211,6 +206,26 @@ HciLeTxV2 BluetoothRfTest::leTxCommand() const {
     le_tx.setPacketPaload(tx_payload);
     le_tx.setPhyIdx(tx_phy);
     return le_tx;
+}
+
+HciLeRxV2 BluetoothRfTest::leRxCommand() const {
+    HciLeRxV2 le_rx;
+    le_rx.setChannelValue(rx_channel);
+    le_rx.setPhyIdx(rx_phy);
+    le_rx.setModulationIndex(rx_modu);
+    return le_rx;
+}
+
+HciDebugConstantToneV1 BluetoothRfTest::carrierCommand() const {
+    HciDebugConstantToneV1 carrier;
+    carrier.setChannelValue(carrier_channel);
+    return carrier;
+}
+
+HciTxPower BluetoothRfTest::txPowerCommand() const {
+    HciTxPower power;
+    power.setPowerIdx(rf_mode == BLUETOOTH_CARRIER_MODE ? carrier_pow : tx_pow);
+    return power;
 }
 
 qint64 BluetoothRfTest::leEndWaitMs() const {
@@ -342,26 +357,19 @@ QString BluetoothRfTest::recordMode() const {
 QVector<std::pair<QString, QString>> BluetoothRfTest::recordParameters() const {
     QVector<std::pair<QString, QString>> params;
     if (rf_mode == BLUETOOTH_RX_MODE) {
-        HciLeRxV2 le_rx;
-        le_rx.setChannelValue(rx_channel);
-        le_rx.setPhyIdx(rx_phy);
-        le_rx.setModulationIndex(rx_modu);
+        const HciLeRxV2 le_rx = leRxCommand();
         params << parameterOf(le_rx.getChannelFreqStr()) << parameterOf(le_rx.getPhyStr())
                << parameterOf(le_rx.getModulationIndexStr())
                << std::pair{QStringLiteral("Expected Packets"), QString::number(rx_expected)}
                << std::pair{QStringLiteral("Read RSSI"), QString::number(rx_rssi ? 1 : 0)};
         return params;
     }
-    HciTxPower power;
+    const HciTxPower power = txPowerCommand();
     if (rf_mode == BLUETOOTH_CARRIER_MODE) {
-        HciDebugConstantToneV1 carrier;
-        carrier.setChannelValue(carrier_channel);
-        power.setPowerIdx(carrier_pow);
-        params << parameterOf(carrier.getChannelFreqStr()) << parameterOf(power.getPowerStr());
+        params << parameterOf(carrierCommand().getChannelFreqStr()) << parameterOf(power.getPowerStr());
         return params;
     }
     const HciLeTxV2 le_tx = leTxCommand();
-    power.setPowerIdx(tx_pow);
     params << parameterOf(le_tx.getChannelFreqStr()) << parameterOf(le_tx.getDataLenStr())
            << parameterOf(le_tx.getPacketPaloadStr()) << parameterOf(le_tx.getPhyStr())
            << parameterOf(power.getPowerStr())

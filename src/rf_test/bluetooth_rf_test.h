@@ -143,6 +143,11 @@ private:
     std::pair<int, QString> checkLeEndReply(const QByteArray& reply);
     // The LE Transmitter Test command of the current parameters.
     HciLeTxV2 leTxCommand() const;
+    // The other commands of the current parameters, for the steps and the run's record alike.
+    HciLeRxV2 leRxCommand() const;
+    HciDebugConstantToneV1 carrierCommand() const;
+    // The power of the current mode (carrier or transmitter).
+    HciTxPower txPowerCommand() const;
     // The quiet receive log is on for the steps of an RX run.
     bool quietRx() const;
     bool isCountedTx() const { return rf_mode == BLUETOOTH_TX_MODE && tx_pk_num > 0; }

@@ -22,17 +22,9 @@ void RecordsCtrl::initFace() {
     if (results_tab != nullptr) {
         return;
     }
-    const ProductionSettings& settings = face.production;
-    StoreOptions options;
-    options.sqlite_path = settings.records_path;
-    options.server.enabled = settings.server_enabled;
-    options.server.host = settings.server_host;
-    options.server.port = settings.server_port;
-    options.server.database = settings.server_database;
-    options.server.user = settings.server_user;
     connect(records_store.get(), &RecordsStore::writeFailed, this, &RecordsCtrl::tellWriteFailure);
     QString error;
-    if (!records_store->open(options, &error) && gol.main_dlg != nullptr) {
+    if (!records_store->open(face.production.store, &error) && gol.main_dlg != nullptr) {
         gol.main_dlg->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
                                         viewStr(RECORDS_OPEN_FAIL_STR), error.toHtmlEscaped());
     }
