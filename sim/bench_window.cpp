@@ -75,10 +75,18 @@ BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent) {
     rssi_out_spin->setDisplayIntegerBase(16);
     rssi_out_spin->setPrefix(QStringLiteral("0x"));
     rf24g_rx_count_spin = spin(0xFFFF, 0);
-    offered_spin = spin(0xFFFF, 0);
+    // The demo's reference transmitter sends 1000 packets with a little loss and a weak channel
+    // at 2440 MHz, so receive tests and sweeps show a realistic shape from the start.
+    offered_spin = spin(0xFFFF, 1000);
     offered_spin->setSpecialValueText(QStringLiteral("off: fixed counts"));
-    loss_spin = spin(100, 5);
+    loss_spin = spin(100, 3);
     loss_spin->setSuffix(QStringLiteral(" %"));
+    notch_spin = spin(2480, 2440);
+    notch_spin->setSpecialValueText(QStringLiteral("off"));
+    notch_spin->setSuffix(QStringLiteral(" MHz"));
+    notch_spin->setToolTip(
+        QStringLiteral("Channels within 3 MHz of this frequency lose 60 % of the reference packets and read "
+                       "-88 dBm; the others lose the packet loss above and read -52 dBm"));
     no_reply_check = new QCheckBox(QStringLiteral("No reply"));
     delay_spin = spin(10000, 0);
     delay_spin->setSuffix(QStringLiteral(" ms"));
@@ -97,6 +105,7 @@ BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent) {
     values_form->addRow(QStringLiteral("2.4G packets received"), rf24g_rx_count_spin);
     values_form->addRow(QStringLiteral("Reference packets sent"), offered_spin);
     values_form->addRow(QStringLiteral("Packet loss"), loss_spin);
+    values_form->addRow(QStringLiteral("Weak channel at"), notch_spin);
     values_form->addRow(QStringLiteral("Reply delay"), delay_spin);
     values_form->addRow(no_reply_check);
     values_form->addRow(wrong_byte_check);
@@ -129,6 +138,8 @@ BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent) {
     connect(poll, &QTimer::timeout, this, &BenchWindow::reflashList);
     poll->start(LIST_POLL_MS);
     reflashList();
+    // The adapters already plugged behave as the window shows.
+    applyValues();
 }
 
 void BenchWindow::reflashList() {
@@ -217,6 +228,12 @@ void BenchWindow::applyValues() {
     a->setRf24gRxCount(static_cast<uint16_t>(rf24g_rx_count_spin->value()));
     a->setLossRate(loss_spin->value() / 100.0, static_cast<uint16_t>(offered_spin->value()),
                    static_cast<uint32_t>(QDateTime::currentMSecsSinceEpoch()));
+    if (notch_spin->value() > 0) {
+        a->setChannelProfile(
+            sim::notchProfile({loss_spin->value() / 100.0, -52}, notch_spin->value(), 3, {0.6, -88}));
+    } else {
+        a->setChannelProfile(nullptr);
+    }
     a->setNoReply(no_reply_check->isChecked());
     a->setReplyDelayMs(delay_spin->value());
     a->setWrongByte(wrong_byte_check->isChecked());

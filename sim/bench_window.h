@@ -37,6 +37,7 @@ private:
     QLineEdit* pair_mac_edit = nullptr;
     QSpinBox* le_rx_count_spin = nullptr;
     QSpinBox* rssi_out_spin = nullptr;
+    QSpinBox* notch_spin = nullptr;
     QSpinBox* rf24g_rx_count_spin = nullptr;
     QSpinBox* offered_spin = nullptr;
     QSpinBox* loss_spin = nullptr;

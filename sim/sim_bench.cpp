@@ -1,6 +1,7 @@
 #include "sim_bench.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace sim {
@@ -127,12 +128,29 @@ void Adapter::setLossRate(double loss, uint16_t offered, uint32_t seed) {
     offered_ = offered;
     loss_rng_.seed(seed);
 }
+void Adapter::setChannelProfile(ChannelProfile profile) {
+    std::lock_guard lk(mutex_);
+    profile_ = std::move(profile);
+}
 uint16_t Adapter::receivedCount(uint16_t fixed) {
     if (offered_ == 0) {
         return fixed;
     }
-    std::binomial_distribution<int> survived(offered_, 1.0 - loss_);
+    const double loss = profile_ ? std::clamp(profile_(rx_freq_mhz_).loss, 0.0, 1.0) : loss_;
+    std::binomial_distribution<int> survived(offered_, 1.0 - loss);
     return static_cast<uint16_t>(survived(loss_rng_));
+}
+uint16_t Adapter::rssiOut() const {
+    if (!profile_ || rx_freq_mhz_ == 0) {
+        return rssi_out_;
+    }
+    // The controller's RSSI OUT: 16384 at 0 dBm, 4 steps per dB.
+    const long out = std::lround(16384 + 4 * profile_(rx_freq_mhz_).rssi_dbm);
+    return static_cast<uint16_t>(std::clamp(out, 0L, 0xFFFFL));
+}
+
+ChannelProfile notchProfile(ChannelLink good, int center_mhz, int half_width_mhz, ChannelLink notch) {
+    return [=](int freq_mhz) { return std::abs(freq_mhz - center_mhz) <= half_width_mhz ? notch : good; };
 }
 void Adapter::setRf24gPacketTimeUs(int us_1m, int us_2m) {
     std::lock_guard lk(mutex_);
@@ -183,6 +201,10 @@ void Adapter::clearRequests() {
 }
 RadioState Adapter::radioState() const {
     std::lock_guard lk(mutex_);
+    // A counted burst is over on air at its end, whether or not its report was read yet.
+    if (burst_end_ && Clock::now() >= *burst_end_) {
+        return RadioState::Idle;
+    }
     return radio_;
 }
 bool Adapter::isPlugged() const {
@@ -281,6 +303,9 @@ int Adapter::read(uint8_t* data, size_t length, int timeout_ms) {
 }
 
 void Adapter::queueAt(Clock::time_point due, Bytes frame, bool unasked_end) {
+    if (unasked_end) {
+        burst_end_ = due;
+    }
     if (no_reply_ || (frame.size() > 1 && frame[1] == silent_channel_)) {
         return;
     }
@@ -297,6 +322,7 @@ void Adapter::reply(Bytes frame) {
 }
 
 void Adapter::cancelUnaskedEnd() {
+    burst_end_.reset();
     queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const Pending& p) { return p.unasked_end; }),
                  queue_.end());
 }
@@ -433,6 +459,7 @@ void Adapter::handleHci(const Bytes& report) {
             }
             cancelUnaskedEnd();
             radio_ = RadioState::LeRx;
+            rx_freq_mhz_ = 2402 + 2 * p[0];
             reply(commandComplete(opcode, HCI_SUCCESS));
             return;
         case OP_VS_CONSTANT_TONE:
@@ -456,13 +483,15 @@ void Adapter::handleHci(const Bytes& report) {
                                   {static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8)}));
             return;
         }
-        case OP_VS_READ_RSSI:
+        case OP_VS_READ_RSSI: {
+            const uint16_t rssi_out = rssiOut();
             reply(commandComplete(
                 opcode, expect(0) ? HCI_SUCCESS : HCI_INVALID_PARAMETERS,
-                {static_cast<uint8_t>(rssi_out_ & 0xFF), static_cast<uint8_t>(rssi_out_ >> 8),
+                {static_cast<uint8_t>(rssi_out & 0xFF), static_cast<uint8_t>(rssi_out >> 8),
                  static_cast<uint8_t>(rssi_raw_ & 0xFF), static_cast<uint8_t>(rssi_raw_ >> 8),
                  static_cast<uint8_t>(rssi_seg_ & 0xFF), static_cast<uint8_t>(rssi_seg_ >> 8), rssi_gain_}));
             return;
+        }
         default:
             reply(commandComplete(opcode, HCI_UNKNOWN_COMMAND));
             return;
@@ -515,6 +544,7 @@ void Adapter::handle24g(const Bytes& report) {
             ok = ok && validFreqMhz(le16(req, 3)) && (req[5] == 1 || req[5] == 2);
             if (ok) {
                 radio_ = RadioState::Rf24gRx;
+                rx_freq_mhz_ = le16(req, 3);
             }
             break;
         case SUB_TX: {

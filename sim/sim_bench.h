@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,6 +35,18 @@ struct AdapterInfo {
     std::string path;  // empty: the bench makes a unique one
     std::wstring product = L"ZEL417x RF Test Adapter";
 };
+
+// How a channel of the band treats the reference transmitter's packets: the share lost and the
+// signal strength the receiver reads there.
+struct ChannelLink {
+    double loss = 0;
+    double rssi_dbm = -50;
+};
+using ChannelProfile = std::function<ChannelLink(int freq_mhz)>;
+
+// A band that is good everywhere but around `center_mhz` (within `half_width_mhz` either side),
+// where packets are lost with `notch_loss` and the signal reads `notch_rssi_dbm`.
+ChannelProfile notchProfile(ChannelLink good, int center_mhz, int half_width_mhz, ChannelLink notch);
 
 // What the radio is doing, as the firmware model sees it.
 enum class RadioState { Idle, LeTx, LeRx, LeCarrier, Rf24gCarrier, Rf24gHop, Rf24gTx, Rf24gRx };
@@ -58,6 +71,9 @@ public:
     // as a real one does. offered 0 (the default) reports the fixed counts set above. `seed`
     // makes a run of counts repeatable.
     void setLossRate(double loss, uint16_t offered, uint32_t seed = 1);
+    // Loss and RSSI per frequency of the receiver test (needs `offered` above 0 for the loss):
+    // replaces the one loss rate and the fixed RSSI. Empty: off.
+    void setChannelProfile(ChannelProfile profile);
     // Air time of one 2.4 GHz test packet, which the firmware's documentation leaves open.
     void setRf24gPacketTimeUs(int us_1m, int us_2m);
 
@@ -110,6 +126,8 @@ private:
     void queueAt(Clock::time_point due, Bytes frame, bool unasked_end);
     // The count a receiver reports: `fixed`, or the offered packets that survived the loss.
     uint16_t receivedCount(uint16_t fixed);
+    // RSSI OUT of the last receiver test's frequency under the channel profile, else the fixed one.
+    uint16_t rssiOut() const;
     void cancelUnaskedEnd();
     Bytes applyFaults(Bytes frame) const;
     static Bytes commandComplete(uint16_t opcode, uint8_t status, const Bytes& ret = {});
@@ -132,6 +150,8 @@ private:
     double loss_ = 0;
     uint16_t offered_ = 0;
     std::mt19937 loss_rng_;
+    ChannelProfile profile_;
+    int rx_freq_mhz_ = 0;  // of the last receiver test started
     int rf24g_us_1m_ = 300, rf24g_us_2m_ = 150;
 
     bool no_reply_ = false;
@@ -148,6 +168,7 @@ private:
     int handles_ = 0;
     int readers_ = 0;
     RadioState radio_ = RadioState::Idle;
+    std::optional<Clock::time_point> burst_end_;  // a counted burst of the radio state ends then
     int8_t le_tx_power_dbm_ = 7;
     uint16_t le_tx_packet_count_ = 0;
 };
