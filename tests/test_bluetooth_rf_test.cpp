@@ -16,6 +16,7 @@
 #include "rf_test/rf24g_test.h"
 #include "rf_test/usb_setting_ctrl.h"
 #include "test_main.h"
+#include "widget_lookup.h"
 
 namespace {
 
@@ -37,17 +38,6 @@ QList<int> hciOpcodes(const sim::Adapter& adapter) {
         }
     }
     return ops;
-}
-
-// The command labels of the test information pane, in order.
-QStringList labels(const QString& log) {
-    QStringList found;
-    static const QRegularExpression label(QStringLiteral("\\] (\\[[A-Za-z ]+Command\\])"));
-    auto it = label.globalMatch(log);
-    while (it.hasNext()) {
-        found << it.next().captured(1);
-    }
-    return found;
 }
 
 }  // namespace
@@ -102,8 +92,9 @@ private slots:
         QVERIFY(bt->isBusy());
         QCOMPARE(startBt()->text(), QStringLiteral("Stop"));
         QTRY_COMPARE_WITH_TIMEOUT(successes(), 4, 5000);
-        QCOMPARE(labels(log()), (QStringList{"[Reset Command]", "[Tx Power Command]",
-                                             "[Tx Packet Count Command]", "[LE Transmitter Test Command]"}));
+        QCOMPARE(commandLabels(log()),
+                 (QStringList{"[Reset Command]", "[Tx Power Command]", "[Tx Packet Count Command]",
+                              "[LE Transmitter Test Command]"}));
         QVERIFY(!log().contains("earlier line"));
         QVERIFY(!tranLog().contains("earlier line"));
         QVERIFY(log().contains(">>> 0: Keep Sending"));
@@ -137,7 +128,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!bt->isBusy(), 10000);
         QStringList one{"[Reset Command]", "[Tx Power Command]", "[Tx Packet Count Command]",
                         "[LE Transmitter Test Command]", "[Wait LE Test End Command]"};
-        QCOMPARE(labels(log()), one + one + one);
+        QCOMPARE(commandLabels(log()), one + one + one);
         QCOMPARE(log().count("Success!"), 15);
         QVERIFY(log().contains("Packet Count: 10"));
         // Only the first Reset cleared the panes.
@@ -198,7 +189,7 @@ private slots:
         auto adapter = openByHand();
         QTest::mouseClick(startBt(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(successes(), 2, 5000);
-        QCOMPARE(labels(log()), (QStringList{"[Reset Command]", "[LE Receiver Command]"}));
+        QCOMPARE(commandLabels(log()), (QStringList{"[Reset Command]", "[LE Receiver Command]"}));
         QVERIFY(fx->page->bluetoothRxReadRxCntBt->isEnabled());
         QCOMPARE(adapter->radioState(), sim::RadioState::LeRx);
         adapter->setLeRxCount(500);
@@ -281,8 +272,8 @@ private slots:
         QCOMPARE(adapter->radioState(), sim::RadioState::LeCarrier);
         QTest::mouseClick(startBt(), Qt::LeftButton);
         QTRY_VERIFY(!bt->isBusy());
-        QCOMPARE(labels(log()), (QStringList{"[Reset Command]", "[Tx Power Command]", "[Carrier Command]",
-                                             "[Reset Command]"}));
+        QCOMPARE(commandLabels(log()), (QStringList{"[Reset Command]", "[Tx Power Command]",
+                                                    "[Carrier Command]", "[Reset Command]"}));
         QCOMPARE(tranLog().count("->: 01 03 0C 00"), 2);
         QCOMPARE(adapter->radioState(), sim::RadioState::Idle);
     }
@@ -417,7 +408,7 @@ private slots:
         QTest::mouseClick(startBt(), Qt::LeftButton);
         QTRY_VERIFY(!bt->isBusy());
         QTRY_VERIFY(log().endsWith("[Tx Power Command]\n>>> Power: -45 dBm\n>>> No reply for timeout!\n"));
-        QCOMPARE(labels(log()), (QStringList{"[Reset Command]", "[Tx Power Command]"}));
+        QCOMPARE(commandLabels(log()), (QStringList{"[Reset Command]", "[Tx Power Command]"}));
         QCOMPARE(startBt()->text(), QStringLiteral("Start"));
     }
 

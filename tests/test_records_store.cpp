@@ -77,6 +77,64 @@ TestResult bareRecord() {
     return r;
 }
 
+// A sweep over three channels, not in channel order: every value; none but a NaN (which is stored
+// as no value); a reason holding U+0000.
+TestResult sweepRecord() {
+    TestResult r = makeRecord(7);
+    r.id = QStringLiteral("sweep-1");
+    r.mode = TestModeId::BT_RX;
+    r.verdict = Verdict::Fail;
+    ChannelResult all;
+    all.channel = 39;
+    all.freq_mhz = 2480;
+    all.received = 1500;
+    all.expected = 1500;
+    all.per_percent = 0.0;
+    all.received_percent = 100.0;
+    all.rssi_dbm = -48;
+    all.verdict = Verdict::Pass;
+    ChannelResult none;
+    none.channel = 0;
+    none.freq_mhz = 2402;
+    none.per_percent = std::nan("");
+    none.verdict = Verdict::Error;
+    none.reason = QStringLiteral("no reply");
+    ChannelResult nul;
+    nul.channel = 19;
+    nul.freq_mhz = 2440;
+    nul.received = 1480;
+    nul.expected = 1500;
+    nul.per_percent = 1.3333333333333333;
+    nul.received_percent = 98.66666666666667;
+    nul.rssi_dbm = -61;
+    nul.verdict = Verdict::Fail;
+    nul.reason = QStringLiteral("PER 1.33 % > 0.5 %") + QChar(0) + QStringLiteral(" 失败");
+    r.channels = {all, none, nul};
+    return r;
+}
+
+// What the store gives back of sweepRecord(): the NaN became no value.
+TestResult storedSweep() {
+    TestResult r = sweepRecord();
+    r.channels[1].per_percent.reset();
+    return r;
+}
+
+void compareChannels(const QVector<ChannelResult>& got, const QVector<ChannelResult>& want) {
+    QCOMPARE(got.size(), want.size());
+    for (int i = 0; i < got.size(); ++i) {
+        QCOMPARE(got[i].channel, want[i].channel);
+        QCOMPARE(got[i].freq_mhz, want[i].freq_mhz);
+        QCOMPARE(got[i].received, want[i].received);
+        QCOMPARE(got[i].expected, want[i].expected);
+        QCOMPARE(got[i].per_percent, want[i].per_percent);
+        QCOMPARE(got[i].received_percent, want[i].received_percent);
+        QCOMPARE(got[i].rssi_dbm, want[i].rssi_dbm);
+        QCOMPARE(got[i].verdict, want[i].verdict);
+        QCOMPARE(got[i].reason, want[i].reason);
+    }
+}
+
 void compareRecords(const TestResult& got, const TestResult& want) {
     QCOMPARE(got.id, want.id);
     QCOMPARE(got.start_utc, want.start_utc);
@@ -97,6 +155,7 @@ void compareRecords(const TestResult& got, const TestResult& want) {
     QCOMPARE(got.rssi_dbm, want.rssi_dbm);
     QCOMPARE(got.verdict, want.verdict);
     QCOMPARE(got.reason, want.reason);
+    compareChannels(got.channels, want.channels);
 }
 
 QStringList idsOf(const QVector<TestResult>& records) {
@@ -161,7 +220,9 @@ class TestRecordsStore : public QObject {
         }
         Connection db;
         return openServerConnection(db) &&
-               db.exec(QStringLiteral("DROP TABLE IF EXISTS production_records, records_schema"), &pg_error);
+               db.exec(QStringLiteral("DROP TABLE IF EXISTS production_record_channels, production_records, "
+                                      "records_schema"),
+                       &pg_error);
     }
     bool openServerConnection(Connection& db) {
         return db.openServer(pg->host(), pg->port(), pg->database(), pg->user(), 5, &pg_error);
@@ -175,6 +236,25 @@ class TestRecordsStore : public QObject {
         if (!openServerConnection(db))
             return {QStringLiteral("<no connection: %1>").arg(pg_error)};
         return idsInOrder(db, QStringLiteral("SELECT id FROM production_records ORDER BY server_seq"));
+    }
+    // The server's channel rows: exactly those of `want`, in its order.
+    void compareServerChannels(const TestResult& want) {
+        Connection db;
+        QVERIFY2(openServerConnection(db), qPrintable(pg_error));
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec("SELECT COUNT(*) FROM production_record_channels") && q.next());
+        QCOMPARE(q.value(0).toInt(), want.channels.size());
+        QVERIFY(q.prepare(QStringLiteral("SELECT %1 FROM production_record_channels WHERE record_id = ? "
+                                         "ORDER BY position")
+                              .arg(records_schema::channelColumnList())));
+        q.addBindValue(want.id);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QVector<ChannelResult> got;
+        while (q.next()) {
+            QCOMPARE(q.value(1).toInt(), got.size());
+            got << records_schema::readChannel(q);
+        }
+        compareChannels(got, want.channels);
     }
     QStringList localIdsInWriteOrder() {
         Connection db;
@@ -218,6 +298,154 @@ private slots:
         QCOMPARE(records.size(), 2);
         QCOMPARE(records[0].id.size(), 36);  // a UUID without braces
         QCOMPARE(records[1].id, makeRecord(1).id);
+    }
+
+    void sweepChannelsAreStoredOnceInOrder_data() {
+        QTest::addColumn<bool>("at_close");
+        QTest::newRow("a transaction per record") << false;
+        QTest::newRow("the batch written when the store closes") << true;
+    }
+
+    // A record with the id of a stored one is the same record: its channels are not written again.
+    void sweepChannelsAreStoredOnceInOrder() {
+        QFETCH(bool, at_close);
+        TestResult again = sweepRecord();
+        again.channels << again.channels[0];
+        const QVector<TestResult> records = {sweepRecord(), again, bareRecord()};
+        {
+            auto store = openLocal();
+            QVERIFY(store);
+            QSignalSpy failed(store.get(), &RecordsStore::writeFailed);
+            // Another connection's write lock keeps every record queued until the store closes.
+            Connection locker;
+            QString error;
+            QVERIFY2(locker.openLocal(dbPath(), false, &error), qPrintable(error));
+            if (at_close)
+                QVERIFY2(locker.exec("BEGIN IMMEDIATE", &error), qPrintable(error));
+            for (const TestResult& record : records)
+                store->add(record);
+            if (at_close) {
+                QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+                QCOMPARE(store->pendingCount(), records.size());
+                QVERIFY2(locker.exec("ROLLBACK", &error), qPrintable(error));
+            } else {
+                QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+            }
+        }
+        auto store = openLocal();
+        QVERIFY(store);
+        const QVector<TestResult> stored = store->query({});
+        QCOMPARE(idsOf(stored), (QStringList{sweepRecord().id, bareRecord().id}));
+        compareRecords(stored[0], storedSweep());
+        compareRecords(stored[1], bareRecord());
+        QCOMPARE(store->summarize({}).tested, 2);  // a sweep is one record
+
+        Connection db;
+        QString error;
+        QVERIFY2(db.openLocal(dbPath(), true, &error), qPrintable(error));
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec("SELECT COUNT(*) FROM record_channels") && q.next());
+        QCOMPARE(q.value(0).toInt(), sweepRecord().channels.size());
+    }
+
+    // Channels are read for many records at a time: across those reads each record still gets
+    // its own channels and no other's, and ordinary records get none.
+    void manyRecordsEachGetTheirOwnChannels() {
+        constexpr int RECORDS = 1234;
+        auto channelsOf = [](int n) {
+            QVector<ChannelResult> channels(n % 3);  // none, one or two
+            for (int position = 0; position < channels.size(); ++position) {
+                channels[position].channel = n;
+                channels[position].freq_mhz = 2402 + position;
+            }
+            return channels;
+        };
+        {
+            Connection db;
+            QString error;
+            QVERIFY2(db.openLocal(dbPath(), false, &error), qPrintable(error));
+            QVERIFY2(records_schema::prepareLocal(db, &error), qPrintable(error));
+            QVERIFY2(db.exec("BEGIN", &error), qPrintable(error));
+            QSqlQuery insert(db.database());
+            QSqlQuery channel_insert(db.database());
+            QVERIFY(insert.prepare(
+                QStringLiteral(
+                    "INSERT INTO records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                    "?, ?, ?)")
+                    .arg(records_schema::columnList())));
+            QVERIFY(channel_insert.prepare(
+                QStringLiteral("INSERT INTO record_channels (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                    .arg(records_schema::channelColumnList())));
+            for (int n = 1; n <= RECORDS; ++n) {
+                TestResult record = makeRecord(n);
+                record.channels = channelsOf(n);
+                records_schema::bindLocal(insert, record);
+                QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+                for (int position = 0; position < record.channels.size(); ++position) {
+                    records_schema::bindLocalChannel(channel_insert, record.id, position,
+                                                     record.channels[position]);
+                    QVERIFY2(channel_insert.exec(), qPrintable(channel_insert.lastError().text()));
+                }
+            }
+            QVERIFY2(db.exec("COMMIT", &error), qPrintable(error));
+        }
+        auto store = openLocal();
+        QVERIFY(store);
+        const QVector<TestResult> stored = store->query({});
+        QCOMPARE(stored.size(), RECORDS);
+        for (const TestResult& record : stored) {
+            const int n = record.id.mid(4).toInt();
+            const QVector<ChannelResult> want = channelsOf(n);
+            QCOMPARE(record.channels.size(), want.size());
+            for (int position = 0; position < want.size(); ++position) {
+                QCOMPARE(record.channels[position].channel, n);
+                QCOMPARE(record.channels[position].freq_mhz, want[position].freq_mhz);
+            }
+        }
+    }
+
+    void versionOneFileMigratesAndKeepsItsRecords() {
+        {
+            // The file as the first version of the store left it.
+            Connection db;
+            QString error;
+            QVERIFY2(db.openLocal(dbPath(), false, &error), qPrintable(error));
+            for (const QString& sql :
+                 {QStringLiteral(
+                      "CREATE TABLE records (seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, "
+                      "start_ms INTEGER, duration_ms INTEGER NOT NULL, station TEXT NOT NULL, "
+                      "tool_version TEXT NOT NULL, firmware_version TEXT NOT NULL, mac TEXT NOT "
+                      "NULL, paired_mac TEXT NOT NULL, mode TEXT NOT NULL, automatic INTEGER NOT "
+                      "NULL, parameters TEXT NOT NULL, received INTEGER, expected INTEGER, "
+                      "per_percent REAL, received_percent REAL, rssi_dbm INTEGER, verdict TEXT NOT "
+                      "NULL, reason TEXT NOT NULL, sent INTEGER NOT NULL DEFAULT 0)"),
+                  QStringLiteral("PRAGMA application_id=%1").arg(records_schema::LOCAL_APPLICATION_ID),
+                  QStringLiteral("PRAGMA user_version=1")})
+                QVERIFY2(db.exec(sql, &error), qPrintable(error));
+            QSqlQuery insert(db.database());
+            QVERIFY(insert.prepare(
+                QStringLiteral(
+                    "INSERT INTO records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                    "?, ?, ?)")
+                    .arg(records_schema::columnList())));
+            records_schema::bindLocal(insert, fullRecord());
+            QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+        }
+        auto store = openLocal();
+        QVERIFY(store);
+        store->add(sweepRecord());
+        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+        const QVector<TestResult> stored = store->query({});
+        QCOMPARE(idsOf(stored), (QStringList{fullRecord().id, sweepRecord().id}));
+        compareRecords(stored[0], fullRecord());
+        compareRecords(stored[1], storedSweep());
+
+        Connection db;
+        QString error;
+        QVERIFY2(db.openLocal(dbPath(), true, &error), qPrintable(error));
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec("PRAGMA user_version") && q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
     }
 
     void filter_data() {
@@ -555,6 +783,63 @@ private slots:
         QSqlQuery q(db.database());
         QVERIFY(q.exec("SELECT last_value FROM production_records_server_seq_seq") && q.next());
         QCOMPARE(q.value(0).toInt(), 2 * expected.size());
+    }
+
+    // A server of the first schema version gets the channel table; a record reaches it with all
+    // its channels or not at all, and sent again it adds no second set.
+    void sweepReachesTheServerWithItsChannelsOnce() {
+        SKIP_WITHOUT_SERVER();
+        {
+            Connection db;
+            QVERIFY2(openServerConnection(db), qPrintable(pg_error));
+            QVERIFY2(records_schema::prepareServer(db, &pg_error), qPrintable(pg_error));
+            QVERIFY2(db.exec("DROP TABLE production_record_channels", &pg_error), qPrintable(pg_error));
+            QVERIFY2(db.exec("UPDATE records_schema SET version = 1", &pg_error), qPrintable(pg_error));
+        }
+        auto store = openStore(serverOptions());
+        QVERIFY(store);
+        QSignalSpy reachable(store.get(), &RecordsStore::serverReachable);
+        QTRY_VERIFY(!reachable.isEmpty());
+        QVERIFY(reachable.last().at(0).toBool());
+        Connection db;
+        QVERIFY2(openServerConnection(db), qPrintable(pg_error));
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec("SELECT version FROM records_schema") && q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+
+        // The server refuses the last channel row: the record must not arrive without it.
+        QVERIFY2(db.exec("ALTER TABLE production_record_channels ADD CONSTRAINT refuse_2440 "
+                         "CHECK (freq_mhz <> 2440)",
+                         &pg_error),
+                 qPrintable(pg_error));
+        store->add(sweepRecord());
+        store->add(makeRecord(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!reachable.last().at(0).toBool(), 10000);
+        QCOMPARE(serverIds(), QStringList());
+        QCOMPARE(store->unsentCount(), 2);
+        QVERIFY2(db.exec("ALTER TABLE production_record_channels DROP CONSTRAINT refuse_2440", &pg_error),
+                 qPrintable(pg_error));
+        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+        const QStringList expected = {sweepRecord().id, makeRecord(1).id};
+        QCOMPARE(serverIds(), expected);
+        TestResult want = storedSweep();
+        want.channels[2].reason.replace(QChar(0), QChar(0xFFFD));
+        compareServerChannels(want);
+
+        store.reset();
+        {
+            // As after a crash between the server's commit and the local mark.
+            Connection local;
+            QString error;
+            QVERIFY2(local.openLocal(dbPath(), false, &error), qPrintable(error));
+            QVERIFY2(local.exec("UPDATE records SET sent = 0", &error), qPrintable(error));
+        }
+        store = openStore(serverOptions());
+        QVERIFY(store);
+        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+        QCOMPARE(store->unsentCount(), 0);
+        QCOMPARE(serverIds(), expected);
+        compareServerChannels(want);
     }
 
     void absentServerNeitherBlocksWritesNorTheEnd() {

@@ -21,6 +21,7 @@
 #include "records/results_view.h"
 #include "records/verdict_banner.h"
 #include "test_main.h"
+#include "widget_lookup.h"
 
 namespace {
 
@@ -180,15 +181,6 @@ QByteArray readFile(const QString& path) {
 
 void setLanguage(int model) {
     gol.language->setModel(model);
-}
-
-template <typename T>
-T* child(QWidget& parent, const char* name) {
-    T* widget = parent.findChild<T*>(QLatin1String(name));
-    if (widget == nullptr) {
-        qFatal("no widget %s", name);
-    }
-    return widget;
 }
 
 void selectData(QComboBox* combo, const QVariant& data) {

@@ -39,7 +39,9 @@ QString limitFailure(const TestResult& result, const ProductionLimits& limits) {
 
 }  // namespace
 
-void evaluateResult(TestResult& result, const ProductionLimits& limits) {
+namespace {
+
+void deriveFigures(TestResult& result) {
     result.per_percent.reset();
     result.received_percent.reset();
     if (result.received && result.expected && *result.expected > 0) {
@@ -50,6 +52,50 @@ void evaluateResult(TestResult& result, const ProductionLimits& limits) {
                 static_cast<double>(*result.received) / static_cast<double>(*result.expected) * 100.0;
         }
     }
+}
+
+}  // namespace
+
+void evaluateSweep(TestResult& result) {
+    result.received.reset();
+    result.rssi_dbm.reset();
+    qint64 expected = 0;
+    bool all_expected = true;
+    const ChannelResult* worst = nullptr;
+    for (const ChannelResult& ch : result.channels) {
+        if (ch.received) {
+            result.received = result.received.value_or(0) + *ch.received;
+            all_expected = all_expected && ch.expected.has_value();
+            expected += ch.expected.value_or(0);
+        }
+        if (ch.rssi_dbm) {
+            result.rssi_dbm = std::min(result.rssi_dbm.value_or(*ch.rssi_dbm), *ch.rssi_dbm);
+        }
+        const bool worse = ch.verdict == Verdict::Error ? (!worst || worst->verdict != Verdict::Error)
+                                                        : (ch.verdict == Verdict::Fail && !worst);
+        if (worse) {
+            worst = &ch;
+        }
+    }
+    result.expected.reset();
+    if (result.received && all_expected && expected > 0) {
+        result.expected = expected;
+    }
+    deriveFigures(result);
+    if (result.verdict == Verdict::Error && !result.reason.isEmpty()) {
+        return;
+    }
+    if (!worst) {
+        result.verdict = Verdict::Pass;
+        result.reason.clear();
+        return;
+    }
+    result.verdict = worst->verdict;
+    result.reason = QStringLiteral("%1 MHz: %2").arg(worst->freq_mhz).arg(worst->reason);
+}
+
+void evaluateResult(TestResult& result, const ProductionLimits& limits) {
+    deriveFigures(result);
     if (result.verdict == Verdict::Error && !result.reason.isEmpty()) {
         return;
     }

@@ -31,6 +31,12 @@ inline constexpr const char* NO_COUNT = "No receive count read";
 // reason. A result that already carries an error (its reason set with verdict ERROR) stays one.
 void evaluateResult(TestResult& result, const ProductionLimits& limits);
 
+// A channel sweep's totals and verdict from its evaluated channels: the received and expected
+// packets of all channels with their PER or received share, the weakest RSSI, and the verdict of
+// the worst channel (ERROR before FAIL) with its frequency before the reason, "2440 MHz: PER
+// 41.2 % > 30.8 %". An error of the run itself (a stop, a lost adapter) stays the verdict.
+void evaluateSweep(TestResult& result);
+
 // Packet error rate of a receiver that counted `received` of `expected` (> 0) packets; more
 // packets than the reference sent (a neighbour on the channel) is no error rate.
 double packetErrorRatePercent(qint64 received, qint64 expected);

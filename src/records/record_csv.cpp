@@ -12,20 +12,6 @@ constexpr char CSV_LINE_END[] = "\r\n";
 constexpr int CSV_WRITE_BLOCK_BYTES = 1 << 20;
 constexpr int CSV_DOUBLE_DIGITS = 15;
 
-QString optionalText(const std::optional<qint64>& value) {
-    return value ? QString::number(*value) : QString();
-}
-
-QString optionalText(const std::optional<int>& value) {
-    return value ? QString::number(*value) : QString();
-}
-
-QString optionalText(const std::optional<double>& value) {
-    // 15 significant digits: every measured value exactly, without binary noise such as
-    // 12.300000000000001.
-    return value ? QString::number(*value, 'g', CSV_DOUBLE_DIGITS) : QString();
-}
-
 QString parametersText(const QVector<std::pair<QString, QString>>& parameters) {
     QStringList parts;
     parts.reserve(parameters.size());
@@ -44,7 +30,33 @@ bool writeAll(QIODevice& device, const QByteArray& bytes) {
     return device.write(bytes) == bytes.size();
 }
 
+QByteArray csvLine(const QStringList& fields) {
+    QString line;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            line += QLatin1Char(',');
+        }
+        line += csvField(fields[i]);
+    }
+    line += QLatin1String(CSV_LINE_END);
+    return line.toUtf8();
+}
+
 }  // namespace
+
+QString csvValue(const std::optional<qint64>& value) {
+    return value ? QString::number(*value) : QString();
+}
+
+QString csvValue(const std::optional<int>& value) {
+    return value ? QString::number(*value) : QString();
+}
+
+QString csvValue(const std::optional<double>& value) {
+    // 15 significant digits: every measured value exactly, without binary noise such as
+    // 12.300000000000001.
+    return value ? QString::number(*value, 'g', CSV_DOUBLE_DIGITS) : QString();
+}
 
 QStringList recordCsvHeader() {
     return {QStringLiteral("id"),        QStringLiteral("start_utc"),    QStringLiteral("duration_ms"),
@@ -69,11 +81,11 @@ QStringList recordCsvFields(const TestResult& record) {
             record.mode,
             record.automatic ? QStringLiteral("true") : QStringLiteral("false"),
             parametersText(record.parameters),
-            optionalText(record.received),
-            optionalText(record.expected),
-            optionalText(record.per_percent),
-            optionalText(record.received_percent),
-            optionalText(record.rssi_dbm),
+            csvValue(record.received),
+            csvValue(record.expected),
+            csvValue(record.per_percent),
+            csvValue(record.received_percent),
+            csvValue(record.rssi_dbm),
             verdictName(record.verdict),
             record.reason};
 }
@@ -95,21 +107,11 @@ QString csvField(const QString& text) {
     return field;
 }
 
-bool writeRecordsCsv(QIODevice& device, const QVector<TestResult>& records) {
-    const auto row = [](const QStringList& fields) {
-        QString line;
-        for (int i = 0; i < fields.size(); ++i) {
-            if (i > 0) {
-                line += QLatin1Char(',');
-            }
-            line += csvField(fields[i]);
-        }
-        line += QLatin1String(CSV_LINE_END);
-        return line.toUtf8();
-    };
-    QByteArray block = QByteArray(UTF8_BOM) + row(recordCsvHeader());
-    for (const TestResult& record : records) {
-        block += row(recordCsvFields(record));
+bool writeCsv(QIODevice& device, const QStringList& header, int row_count,
+              const std::function<QStringList(int row)>& row_fields) {
+    QByteArray block = QByteArray(UTF8_BOM) + csvLine(header);
+    for (int i = 0; i < row_count; ++i) {
+        block += csvLine(row_fields(i));
         if (block.size() >= CSV_WRITE_BLOCK_BYTES) {
             if (!writeAll(device, block)) {
                 return false;
@@ -120,7 +122,7 @@ bool writeRecordsCsv(QIODevice& device, const QVector<TestResult>& records) {
     return writeAll(device, block);
 }
 
-bool saveRecordsCsv(const QString& path, const QVector<TestResult>& records, QString* reason) {
+bool saveCsv(const QString& path, const std::function<bool(QIODevice& device)>& write, QString* reason) {
     QSaveFile file(path);
     const auto fail = [&file, reason] {
         if (reason != nullptr) {
@@ -132,7 +134,7 @@ bool saveRecordsCsv(const QString& path, const QVector<TestResult>& records, QSt
     if (!file.open(QIODevice::WriteOnly)) {
         return fail();
     }
-    if (!writeRecordsCsv(file, records)) {
+    if (!write(file)) {
         return fail();
     }
     // A full disk or a failed rename shows here; the old file then stays as it was.
@@ -140,4 +142,14 @@ bool saveRecordsCsv(const QString& path, const QVector<TestResult>& records, QSt
         return fail();
     }
     return true;
+}
+
+bool writeRecordsCsv(QIODevice& device, const QVector<TestResult>& records) {
+    return writeCsv(device, recordCsvHeader(), records.size(),
+                    [&records](int row) { return recordCsvFields(records[row]); });
+}
+
+bool saveRecordsCsv(const QString& path, const QVector<TestResult>& records, QString* reason) {
+    return saveCsv(
+        path, [&records](QIODevice& device) { return writeRecordsCsv(device, records); }, reason);
 }

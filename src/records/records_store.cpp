@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -74,31 +75,131 @@ QString insertLocalSql() {
         .arg(records_schema::columnList());
 }
 
-// Writes one record in its own transaction. `inserted` is false when its id was already stored.
-// `commit` runs the COMMIT, so the caller can tie it to the record leaving its queue.
+QString insertLocalChannelSql() {
+    return QStringLiteral("INSERT INTO record_channels (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .arg(records_schema::channelColumnList());
+}
+
+// Inserts records with their channel rows inside the caller's transaction; the statements are
+// prepared once for a whole batch.
+class LocalInsert {
+public:
+    explicit LocalInsert(const QSqlDatabase& db) : record_insert(db), channel_insert(db) {
+        if (!record_insert.prepare(insertLocalSql()))
+            prepare_error = record_insert.lastError().text();
+        else if (!channel_insert.prepare(insertLocalChannelSql()))
+            prepare_error = channel_insert.lastError().text();
+    }
+
+    // `inserted` is false when the id was already stored: that record's channels are not written
+    // either, so a record sent twice never gets a second set.
+    bool insert(const TestResult& record, bool* inserted, QString* error) {
+        if (!prepare_error.isEmpty()) {
+            *error = prepare_error;
+            return false;
+        }
+        records_schema::bindLocal(record_insert, record);
+        if (!record_insert.exec()) {
+            *error = record_insert.lastError().text();
+            return false;
+        }
+        *inserted = record_insert.numRowsAffected() == 1;
+        if (!*inserted)
+            return true;
+        for (int position = 0; position < record.channels.size(); ++position) {
+            records_schema::bindLocalChannel(channel_insert, record.id, position, record.channels[position]);
+            if (!channel_insert.exec()) {
+                *error = channel_insert.lastError().text();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Before ROLLBACK, which a statement still in progress could hold up.
+    void finish() {
+        record_insert.finish();
+        channel_insert.finish();
+    }
+
+private:
+    QSqlQuery record_insert;
+    QSqlQuery channel_insert;
+    QString prepare_error;
+};
+
+// Writes one record and its channels in their own transaction. `inserted` is false when its id was
+// already stored. `commit` runs the COMMIT, so the caller can tie it to the record leaving its
+// queue.
 template <typename CommitFn>
 bool writeRecord(Connection& db, const TestResult& record, bool* inserted, QString* error, CommitFn commit) {
     if (!db.exec(QStringLiteral("BEGIN IMMEDIATE"), error))
         return false;
     {
-        QSqlQuery insert(db.database());
-        if (!insert.prepare(insertLocalSql())) {
-            *error = insert.lastError().text();
-            db.exec(QStringLiteral("ROLLBACK"), nullptr);
-            return false;
-        }
-        records_schema::bindLocal(insert, record);
-        if (!insert.exec()) {
-            *error = insert.lastError().text();
+        LocalInsert insert(db.database());
+        if (!insert.insert(record, inserted, error)) {
             insert.finish();
             db.exec(QStringLiteral("ROLLBACK"), nullptr);
             return false;
         }
-        *inserted = insert.numRowsAffected() == 1;
     }
     if (!commit(error)) {
         db.exec(QStringLiteral("ROLLBACK"), nullptr);
         return false;
+    }
+    return true;
+}
+
+// Records whose channels are read by one statement: well under the 999 values older SQLite
+// versions bind at most.
+constexpr int CHANNEL_READ_RECORDS = 500;
+
+// Fills in the channels of `records`, in test order, with one statement per CHANNEL_READ_RECORDS
+// records instead of one per record.
+bool readChannels(const QSqlDatabase& db, TestResult* records, int count, QString* error) {
+    if (count == 0)
+        return true;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // A file without sweeps, the usual case, is known by one look instead of a probe per record.
+    if (!q.exec(QStringLiteral("SELECT 1 FROM record_channels LIMIT 1"))) {
+        *error = q.lastError().text();
+        return false;
+    }
+    if (!q.next())
+        return true;
+    q.finish();
+    QHash<QString, TestResult*> by_id;
+    int prepared_for = 0;
+    for (int first = 0; first < count; first += CHANNEL_READ_RECORDS) {
+        const int n = std::min(CHANNEL_READ_RECORDS, count - first);
+        if (n != prepared_for) {
+            QStringList marks;
+            for (int i = 0; i < n; ++i)
+                marks << QStringLiteral("?");
+            // The key's order: each record's channels by position.
+            if (!q.prepare(QStringLiteral("SELECT %1 FROM record_channels WHERE record_id IN (%2) "
+                                          "ORDER BY record_id, position")
+                               .arg(records_schema::channelColumnList(), marks.join(QLatin1Char(','))))) {
+                *error = q.lastError().text();
+                return false;
+            }
+            prepared_for = n;
+        }
+        by_id.clear();
+        for (int i = first; i < first + n; ++i) {
+            records[i].channels.clear();
+            by_id.insert(records[i].id, &records[i]);
+            q.addBindValue(records[i].id);
+        }
+        if (!q.exec()) {
+            *error = q.lastError().text();
+            return false;
+        }
+        while (q.next()) {
+            if (TestResult* record = by_id.value(q.value(0).toString()))
+                record->channels.append(records_schema::readChannel(q));
+        }
     }
     return true;
 }
@@ -275,16 +376,15 @@ void RecordsStore::writerLoop() {
     bool ok = (db.isOpen() || db.openLocal(options.sqlite_path, false, &error)) &&
               db.exec(QStringLiteral("BEGIN IMMEDIATE"), &error);
     if (ok) {
-        QSqlQuery insert(db.database());
-        ok = insert.prepare(insertLocalSql());
+        LocalInsert insert(db.database());
         for (const TestResult& record : rest) {
-            if (!ok)
+            bool inserted = false;
+            ok = insert.insert(record, &inserted, &error);
+            if (!ok) {
+                insert.finish();
                 break;
-            records_schema::bindLocal(insert, record);
-            ok = insert.exec();
+            }
         }
-        if (!ok)
-            error = insert.lastError().text();
     }
     if (ok) {
         std::lock_guard<std::mutex> commit_lock(commit_mutex);
@@ -385,6 +485,11 @@ void RecordsStore::forwarderLoop() {
                 local.close();
             }
         }
+        // A record goes to the server with all its channels or not at all.
+        if (!batch.isEmpty() && !readChannels(local.database(), batch.data(), batch.size(), &error)) {
+            batch.clear();
+            local.close();
+        }
         if (batch.isEmpty()) {
             // The count ran ahead of the file (it is raised after the commit it counts); take the
             // file's word for it.
@@ -397,30 +502,46 @@ void RecordsStore::forwarderLoop() {
             continue;
         }
 
-        bool sent = server.database().transaction();
-        if (sent) {
+        bool sent = false;
+        {
+            // A record and its channels in one transaction; sent again, both are no-ops. The
+            // statements outlive the ROLLBACK, as an aborted transaction cannot free them.
             QSqlQuery insert(server.database());
-            sent = insert.prepare(records_schema::serverInsertSql());
-            for (const TestResult& record : batch) {
-                if (!sent)
-                    break;
-                records_schema::bindServer(insert, record);
-                sent = insert.exec();
-            }
+            QSqlQuery channel_insert(server.database());
+            const QSqlQuery* failed = nullptr;
+            sent = server.database().transaction();
             if (!sent)
-                error = insert.lastError().text();
-        } else {
-            error = server.database().lastError().text();
-        }
-        // Marked as sent only once the server committed; a record sent again after a lost reply
-        // or a crash is a no-op there.
-        if (sent && !server.database().commit()) {
-            sent = false;
-            error = server.database().lastError().text();
+                error = server.database().lastError().text();
+            else if (!insert.prepare(records_schema::serverInsertSql()))
+                failed = &insert;
+            else if (!channel_insert.prepare(records_schema::serverChannelInsertSql()))
+                failed = &channel_insert;
+            for (int i = 0; sent && !failed && i < batch.size(); ++i) {
+                const TestResult& record = batch[i];
+                records_schema::bindServer(insert, record);
+                if (!insert.exec())
+                    failed = &insert;
+                for (int position = 0; !failed && position < record.channels.size(); ++position) {
+                    records_schema::bindServerChannel(channel_insert, record.id, position,
+                                                      record.channels[position]);
+                    if (!channel_insert.exec())
+                        failed = &channel_insert;
+                }
+            }
+            if (failed) {
+                sent = false;
+                error = failed->lastError().text();
+            }
+            // Marked as sent only once the server committed; a record sent again after a lost
+            // reply or a crash is a no-op there.
+            if (sent && !server.database().commit()) {
+                sent = false;
+                error = server.database().lastError().text();
+            }
+            if (!sent && server.database().isOpen())
+                server.database().rollback();
         }
         if (!sent) {
-            if (server.database().isOpen())
-                server.database().rollback();
             serverFailed(error);
             continue;
         }
@@ -478,6 +599,11 @@ QVector<TestResult> RecordsStore::query(const RecordFilter& filter) const {
     std::vector<TestResult> rows;
     while (q.next())
         rows.push_back(records_schema::readRecord(q));
+    q.finish();
+    if (!readChannels(db.database(), rows.data(), int(rows.size()), &error)) {
+        qWarning().noquote() << "records store: cannot read the channels of" << options.sqlite_path << error;
+        return records;
+    }
     records.reserve(int(rows.size()));
     for (TestResult& row : rows)
         records.append(std::move(row));

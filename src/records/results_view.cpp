@@ -17,6 +17,7 @@
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "main_face/main_dlg.h"
+#include "records/export_notice.h"
 #include "records/record_csv.h"
 #include "records/results_model.h"
 #include "res/font.h"
@@ -30,10 +31,6 @@ constexpr int SECONDS_PER_MINUTE = 60;
 constexpr int SUMMARY_PERCENT_DECIMALS = 1;
 constexpr int MAC_EDIT_MIN_WIDTH_PX = 160;
 constexpr int DATE_EDIT_EXTRA_WIDTH_PX = 40;
-constexpr int NOTICE_PATH_HTML_SIZE = 3;
-constexpr int NOTICE_RESULT_HTML_SIZE = 4;
-const QColor NOTICE_SUCCESS_COLOR(0, 200, 0);
-const QColor NOTICE_FAIL_COLOR(200, 0, 0);
 const QString EDIT_TIME_FORMAT = QStringLiteral("yyyy-MM-dd HH:mm");
 const QString CSV_SUFFIX = QStringLiteral("csv");
 
@@ -112,6 +109,11 @@ void ResultsView::buildView() {
     fillCombos();
 
     resultsTable->setModel(results_model);
+    connect(resultsTable, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && index.row() < results_model->records().size()) {
+            emit recordActivated(results_model->records().at(index.row()));
+        }
+    });
     resultsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     resultsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     resultsTable->setAlternatingRowColors(true);
@@ -315,21 +317,5 @@ void ResultsView::exportCsv() {
 }
 
 void ResultsView::showExportNotice(bool ok, const QString& path, const QString& reason) {
-    const QString title = viewStr(RESULTS_EXPORT_CSV_STR);
-    // A "<" or "&" in a file name must show as written.
-    const QString path_html =
-        gol.font->formatHtml(path.toHtmlEscaped(), NOTICE_PATH_HTML_SIZE, Qt::black, true);
-    const QString result_html =
-        ok ? gol.font->formatHtml(viewStr(SAVE_SUCCESS_STR), NOTICE_RESULT_HTML_SIZE, NOTICE_SUCCESS_COLOR,
-                                  true)
-           : gol.font->formatHtml(viewStr(SAVE_FAIL_STR), NOTICE_RESULT_HTML_SIZE, NOTICE_FAIL_COLOR, true) +
-                 QStringLiteral("<br>") + reason.toHtmlEscaped();
-    const int icon = ok ? QMessageBox::NoIcon : QMessageBox::Critical;
-    if (gol.main_dlg != nullptr) {
-        gol.main_dlg->setViewMessageBox(title, MSG_MODE_OK, icon, path_html, result_html);
-        return;
-    }
-    QMessageBox box(QMessageBox::Icon(icon), title, path_html, QMessageBox::Ok, this);
-    box.setInformativeText(result_html);
-    box.exec();
+    ::showExportNotice(this, viewStr(RESULTS_EXPORT_CSV_STR), ok, path, reason);
 }

@@ -59,6 +59,8 @@ signals:
     void refreshed(int rows);
     // The production settings button was pressed.
     void settingsRequested();
+    // A row was double-clicked: its record.
+    void recordActivated(const TestResult& record);
 
 private:
     void buildView();

@@ -21,6 +21,7 @@ void RunRecorder::begin(const Start& start) {
     limits = start.limits;
     needs_end = start.needs_end;
     end_seen = false;
+    channel.reset();
     started.start();
 }
 
@@ -31,6 +32,13 @@ bool RunRecorder::active() const {
 
 void RunRecorder::noteError(const QString& reason, bool explains) {
     const std::lock_guard<std::mutex> lock(mutex);
+    if (current && channel && !explains) {
+        if (channel->result.verdict != Verdict::Error) {
+            channel->result.verdict = Verdict::Error;
+            channel->result.reason = reason;
+        }
+        return;
+    }
     if (current && (explains || current->verdict != Verdict::Error)) {
         current->verdict = Verdict::Error;
         current->reason = reason;
@@ -39,7 +47,10 @@ void RunRecorder::noteError(const QString& reason, bool explains) {
 
 void RunRecorder::noteReceived(qint64 received) {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (current) {
+    if (current && channel) {
+        channel->result.received = received;
+        channel->end_seen = true;
+    } else if (current) {
         current->received = received;
         end_seen = true;
     }
@@ -47,7 +58,11 @@ void RunRecorder::noteReceived(qint64 received) {
 
 void RunRecorder::noteEnd() {
     const std::lock_guard<std::mutex> lock(mutex);
-    end_seen = true;
+    if (channel) {
+        channel->end_seen = true;
+    } else {
+        end_seen = true;
+    }
 }
 
 bool RunRecorder::failed() const {
@@ -57,9 +72,57 @@ bool RunRecorder::failed() const {
 
 void RunRecorder::noteRssi(int dbm) {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (current) {
+    if (current && channel) {
+        channel->result.rssi_dbm = dbm;
+    } else if (current) {
         current->rssi_dbm = dbm;
     }
+}
+
+void RunRecorder::beginChannel(int channel_index, int freq_mhz) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!current) {
+        return;
+    }
+    OpenChannel open;
+    open.result.channel = channel_index;
+    open.result.freq_mhz = freq_mhz;
+    open.result.expected = current->expected;
+    open.result.verdict = Verdict::Pass;
+    channel = open;
+}
+
+std::optional<ChannelResult> RunRecorder::endChannel() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!current || !channel) {
+        return std::nullopt;
+    }
+    const ChannelResult result = evaluateChannel(*channel);
+    current->channels.append(result);
+    channel.reset();
+    return result;
+}
+
+ChannelResult RunRecorder::evaluateChannel(const OpenChannel& open) const {
+    // A channel is judged exactly as a run on that one channel would be.
+    TestResult single;
+    single.mode = current->mode;
+    single.expected = open.result.expected;
+    single.received = open.result.received;
+    single.rssi_dbm = open.result.rssi_dbm;
+    single.verdict = open.result.verdict;
+    single.reason = open.result.reason;
+    if (needs_end && !open.end_seen && single.verdict != Verdict::Error) {
+        single.verdict = Verdict::Error;
+        single.reason = QString::fromLatin1(RecordReason::STOPPED);
+    }
+    evaluateResult(single, limits);
+    ChannelResult result = open.result;
+    result.per_percent = single.per_percent;
+    result.received_percent = single.received_percent;
+    result.verdict = single.verdict;
+    result.reason = single.reason;
+    return result;
 }
 
 std::optional<TestResult> RunRecorder::finish() {
@@ -67,18 +130,28 @@ std::optional<TestResult> RunRecorder::finish() {
     ProductionLimits run_limits;
     {
         const std::lock_guard<std::mutex> lock(mutex);
+        if (current && channel && channel->result.verdict == Verdict::Error) {
+            // The channel that failed is kept: it explains the sweep's end. One cut short by a
+            // stop or an unplug has no figures worth keeping.
+            current->channels.append(evaluateChannel(*channel));
+        }
+        channel.reset();
         result.swap(current);
         run_limits = limits;
         if (result) {
             result->duration_ms = started.elapsed();
-            if (needs_end && !end_seen && result->verdict != Verdict::Error) {
+            if (result->channels.isEmpty() && needs_end && !end_seen && result->verdict != Verdict::Error) {
                 result->verdict = Verdict::Error;
                 result->reason = QString::fromLatin1(RecordReason::STOPPED);
             }
         }
     }
     if (result) {
-        evaluateResult(*result, run_limits);
+        if (result->channels.isEmpty()) {
+            evaluateResult(*result, run_limits);
+        } else {
+            evaluateSweep(*result);
+        }
     }
     return result;
 }

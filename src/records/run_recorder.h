@@ -48,12 +48,26 @@ public:
     void noteRssi(int dbm);
     // An error was noted in the open run.
     bool failed() const;
+
+    // A channel sweep: the notes between beginChannel and endChannel are that channel's. Each
+    // channel gets its own verdict; the run's is the worst of them.
+    void beginChannel(int channel, int freq_mhz);
+    // Evaluates the open channel, adds it to the run and gives it back (nothing when none is open).
+    std::optional<ChannelResult> endChannel();
     // Ends the run: its evaluated record, or nothing when no run was recording.
     std::optional<TestResult> finish();
 
 private:
+    // What the notes of one channel gather while it runs.
+    struct OpenChannel {
+        ChannelResult result;
+        bool end_seen = false;
+    };
+    ChannelResult evaluateChannel(const OpenChannel& open) const;
+
     mutable std::mutex mutex;
     std::optional<TestResult> current;
+    std::optional<OpenChannel> channel;
     ProductionLimits limits;
     QElapsedTimer started;
     bool needs_end = false;

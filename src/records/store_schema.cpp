@@ -48,6 +48,23 @@ const QVector<QStringList>& localSteps() {
             // Only the few records not yet on the server are in it.
             QStringLiteral("CREATE INDEX records_unsent ON records(seq) WHERE sent = 0"),
         },
+        {
+            // A channel sweep's channels, position being the place in test order. Without a rowid
+            // the rows are kept in key order, so a record's channels are read together.
+            QStringLiteral("CREATE TABLE record_channels ("
+                           " record_id TEXT NOT NULL REFERENCES records(id),"
+                           " position INTEGER NOT NULL,"
+                           " channel INTEGER NOT NULL,"
+                           " freq_mhz INTEGER NOT NULL,"
+                           " received INTEGER,"
+                           " expected INTEGER,"
+                           " per_percent REAL,"
+                           " received_percent REAL,"
+                           " rssi_dbm INTEGER,"
+                           " verdict TEXT NOT NULL,"
+                           " reason TEXT NOT NULL,"
+                           " PRIMARY KEY (record_id, position)) WITHOUT ROWID"),
+        },
     };
     return steps;
 }
@@ -82,8 +99,35 @@ const QVector<QStringList>& serverSteps() {
                 "CREATE INDEX IF NOT EXISTS production_records_start ON production_records(start_utc)"),
             QStringLiteral("CREATE INDEX IF NOT EXISTS production_records_mac ON production_records(mac)"),
         },
+        {
+            QStringLiteral("CREATE TABLE IF NOT EXISTS production_record_channels ("
+                           " record_id TEXT NOT NULL REFERENCES production_records(id),"
+                           " position INTEGER NOT NULL,"
+                           " channel INTEGER NOT NULL,"
+                           " freq_mhz INTEGER NOT NULL,"
+                           " received BIGINT,"
+                           " expected BIGINT,"
+                           " per_percent DOUBLE PRECISION,"
+                           " received_percent DOUBLE PRECISION,"
+                           " rssi_dbm INTEGER,"
+                           " verdict TEXT NOT NULL,"
+                           " reason TEXT NOT NULL,"
+                           " PRIMARY KEY (record_id, position))"),
+        },
     };
     return steps;
+}
+
+std::optional<qint64> longLongOrNone(const QVariant& v) {
+    return v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
+}
+
+std::optional<double> doubleOrNone(const QVariant& v) {
+    return v.isNull() ? std::nullopt : std::optional<double>(v.toDouble());
+}
+
+std::optional<int> intOrNone(const QVariant& v) {
+    return v.isNull() ? std::nullopt : std::optional<int>(v.toInt());
 }
 
 QString nonNull(const QString& text) {
@@ -92,6 +136,10 @@ QString nonNull(const QString& text) {
 
 QVariant optionalInt(const std::optional<qint64>& value) {
     return value ? QVariant(*value) : QVariant(QVariant::LongLong);
+}
+
+QVariant optionalInt(const std::optional<int>& value) {
+    return value ? QVariant(*value) : QVariant(QVariant::Int);
 }
 
 QVariant optionalDouble(const std::optional<double>& value) {
@@ -143,7 +191,8 @@ bool Connection::openLocal(const QString& path, bool read_only, QString* error) 
     const QString pragma =
         read_only ? QStringLiteral("PRAGMA mmap_size=%1").arg(LOCAL_READ_MMAP_BYTES)
                   : QStringLiteral("PRAGMA synchronous=%1").arg(QLatin1String(LOCAL_SYNCHRONOUS));
-    if (!exec(pragma, error)) {
+    // Writers are held to channel rows belonging to a stored record.
+    if (!exec(pragma, error) || (!read_only && !exec(QStringLiteral("PRAGMA foreign_keys=ON"), error))) {
         close();
         return false;
     }
@@ -284,6 +333,29 @@ QString columnList() {
 
 namespace {
 
+// The measured figures and the verdict, the last columns of a record and of a channel row alike.
+template <typename Figures>
+void bindFigures(QSqlQuery& query, const Figures& f, QString (*text)(const QString&)) {
+    query.addBindValue(optionalInt(f.received));
+    query.addBindValue(optionalInt(f.expected));
+    query.addBindValue(optionalDouble(f.per_percent));
+    query.addBindValue(optionalDouble(f.received_percent));
+    query.addBindValue(optionalInt(f.rssi_dbm));
+    query.addBindValue(verdictName(f.verdict));
+    query.addBindValue(text(f.reason));
+}
+
+template <typename Figures>
+void readFigures(Figures& f, const QSqlQuery& q, int first) {
+    f.received = longLongOrNone(q.value(first));
+    f.expected = longLongOrNone(q.value(first + 1));
+    f.per_percent = doubleOrNone(q.value(first + 2));
+    f.received_percent = doubleOrNone(q.value(first + 3));
+    f.rssi_dbm = intOrNone(q.value(first + 4));
+    f.verdict = verdictFromName(q.value(first + 5).toString()).value_or(Verdict::Error);
+    f.reason = q.value(first + 6).toString();
+}
+
 // The record's values in column order; `text` turns each text into what the database takes.
 void bindRecord(QSqlQuery& query, const TestResult& r, QString (*text)(const QString&),
                 const QString& parameters) {
@@ -299,13 +371,16 @@ void bindRecord(QSqlQuery& query, const TestResult& r, QString (*text)(const QSt
     query.addBindValue(text(r.mode));
     query.addBindValue(r.automatic ? 1 : 0);
     query.addBindValue(parameters);
-    query.addBindValue(optionalInt(r.received));
-    query.addBindValue(optionalInt(r.expected));
-    query.addBindValue(optionalDouble(r.per_percent));
-    query.addBindValue(optionalDouble(r.received_percent));
-    query.addBindValue(r.rssi_dbm ? QVariant(*r.rssi_dbm) : QVariant(QVariant::Int));
-    query.addBindValue(verdictName(r.verdict));
-    query.addBindValue(text(r.reason));
+    bindFigures(query, r, text);
+}
+
+void bindChannel(QSqlQuery& query, const QString& record_id, int position, const ChannelResult& c,
+                 QString (*text)(const QString&)) {
+    query.addBindValue(text(record_id));
+    query.addBindValue(position);
+    query.addBindValue(c.channel);
+    query.addBindValue(c.freq_mhz);
+    bindFigures(query, c, text);
 }
 
 }  // namespace
@@ -336,19 +411,33 @@ TestResult readRecord(const QSqlQuery& q, int first) {
     r.mode = value(8).toString();
     r.automatic = value(9).toInt() != 0;
     r.parameters = parametersFromJson(value(10).toString());
-    if (const QVariant v = value(11); !v.isNull())
-        r.received = v.toLongLong();
-    if (const QVariant v = value(12); !v.isNull())
-        r.expected = v.toLongLong();
-    if (const QVariant v = value(13); !v.isNull())
-        r.per_percent = v.toDouble();
-    if (const QVariant v = value(14); !v.isNull())
-        r.received_percent = v.toDouble();
-    if (const QVariant v = value(15); !v.isNull())
-        r.rssi_dbm = v.toInt();
-    r.verdict = verdictFromName(value(16).toString()).value_or(Verdict::Error);
-    r.reason = value(17).toString();
+    readFigures(r, q, first + 11);
     return r;
+}
+
+QString channelColumnList() {
+    return QStringLiteral(
+        "record_id, position, channel, freq_mhz, received, expected, per_percent, received_percent, "
+        "rssi_dbm, verdict, reason");
+}
+
+void bindLocalChannel(QSqlQuery& query, const QString& record_id, int position,
+                      const ChannelResult& channel) {
+    bindChannel(query, record_id, position, channel, nonNull);
+}
+
+void bindServerChannel(QSqlQuery& query, const QString& record_id, int position,
+                       const ChannelResult& channel) {
+    bindChannel(query, record_id, position, channel, withoutNul);
+}
+
+ChannelResult readChannel(const QSqlQuery& q, int first) {
+    auto value = [&](int column) { return q.value(first + column); };
+    ChannelResult c;
+    c.channel = value(2).toInt();
+    c.freq_mhz = value(3).toInt();
+    readFigures(c, q, first + 4);
+    return c;
 }
 
 QString parametersToJson(const QVector<std::pair<QString, QString>>& parameters) {
@@ -423,6 +512,13 @@ QString serverInsertSql() {
                "?, ?, ?, ?, ?, ?, ?, (CAST(? AS INTEGER) <> 0), CAST(? AS JSONB), ?, ?, ?, ?, ?, ?, ?) "
                "ON CONFLICT (id) DO NOTHING")
         .arg(columnList().replace(QLatin1String("start_ms"), QLatin1String("start_utc")));
+}
+
+QString serverChannelInsertSql() {
+    return QStringLiteral(
+               "INSERT INTO production_record_channels (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+               "ON CONFLICT (record_id, position) DO NOTHING")
+        .arg(channelColumnList());
 }
 
 }  // namespace records_schema

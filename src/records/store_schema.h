@@ -29,7 +29,7 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // The local file: `read_only` for readers; writers get synchronous=FULL.
+    // The local file: `read_only` for readers; writers get synchronous=FULL and enforced foreign keys.
     bool openLocal(const QString& path, bool read_only, QString* error);
     // The line server; the password comes from libpq's password file or PGPASSWORD.
     bool openServer(const QString& host, int port, const QString& database, const QString& user,
@@ -63,6 +63,17 @@ void bindServer(QSqlQuery& query, const TestResult& result);
 // Reads columnList() starting at column `first`.
 TestResult readRecord(const QSqlQuery& query, int first = 0);
 
+// The channel rows of a sweep, shared by INSERT and SELECT on both databases, in binding order:
+// record_id and position (the channel's place in test order) come first.
+QString channelColumnList();
+// Bind one channel row in channelColumnList() order; the server's copy loses U+0000 as a record's.
+void bindLocalChannel(QSqlQuery& query, const QString& record_id, int position, const ChannelResult& channel);
+void bindServerChannel(QSqlQuery& query, const QString& record_id, int position,
+                       const ChannelResult& channel);
+// Reads a row of channelColumnList() starting at column `first`; record_id and position are left
+// to the caller.
+ChannelResult readChannel(const QSqlQuery& query, int first = 0);
+
 // Parameters as a JSON array of {"name","value"} objects, which keeps their order.
 QString parametersToJson(const QVector<std::pair<QString, QString>>& parameters);
 QVector<std::pair<QString, QString>> parametersFromJson(const QString& json);
@@ -71,5 +82,7 @@ QVector<std::pair<QString, QString>> parametersFromJson(const QString& json);
 bool prepareServer(Connection& db, QString* error);
 // INSERT of one record that is a no-op when the server already has its id.
 QString serverInsertSql();
+// INSERT of one channel row that is a no-op when the server already has that record's position.
+QString serverChannelInsertSql();
 
 }  // namespace records_schema

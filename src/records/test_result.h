@@ -22,6 +22,19 @@ inline constexpr const char* RF24G_TX = "24g_tx";
 inline constexpr const char* RF24G_RX = "24g_rx";
 }  // namespace TestModeId
 
+// One channel of a channel sweep: where it was, what was measured there and its verdict.
+struct ChannelResult {
+    int channel = 0;   // the channel index the test commands carried
+    int freq_mhz = 0;  // its frequency
+    std::optional<qint64> received;
+    std::optional<qint64> expected;
+    std::optional<double> per_percent;
+    std::optional<double> received_percent;
+    std::optional<int> rssi_dbm;
+    Verdict verdict = Verdict::Error;
+    QString reason;  // why it failed or erred; empty on PASS
+};
+
 struct TestResult {
     QString id;           // unique record id (UUID without braces): sending a record twice is a no-op
     QDateTime start_utc;  // UTC, millisecond precision
@@ -43,8 +56,12 @@ struct TestResult {
     std::optional<int> rssi_dbm;
     Verdict verdict = Verdict::Error;
     QString reason;  // why it failed or erred; empty on PASS
+    // A channel sweep: one entry per channel in the order they were tested (the record's verdict
+    // is the worst of them). Empty for a test on one channel.
+    QVector<ChannelResult> channels;
 };
 
+Q_DECLARE_METATYPE(ChannelResult)
 Q_DECLARE_METATYPE(TestResult)
 
 // "PASS", "FAIL", "ERROR": how verdicts are stored and exported.

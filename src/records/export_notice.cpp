@@ -1,0 +1,34 @@
+#include "records/export_notice.h"
+
+#include <QMessageBox>
+
+#include "gol/gol.h"
+#include "language/languge.h"
+#include "language/view_str.h"
+#include "main_face/main_dlg.h"
+#include "records/results_model.h"
+#include "res/font.h"
+
+namespace {
+constexpr int NOTICE_PATH_HTML_SIZE = 3;
+constexpr int NOTICE_RESULT_HTML_SIZE = 4;
+}  // namespace
+
+void showExportNotice(QWidget* parent, const QString& title, bool ok, const QString& path,
+                      const QString& reason) {
+    // A "<" or "&" in a file name must show as written.
+    const QString path_html =
+        gol.font->formatHtml(path.toHtmlEscaped(), NOTICE_PATH_HTML_SIZE, Qt::black, true);
+    const QString result_html =
+        ok ? gol.font->formatHtml(viewStr(SAVE_SUCCESS_STR), NOTICE_RESULT_HTML_SIZE, PASS_TEXT_COLOR, true)
+           : gol.font->formatHtml(viewStr(SAVE_FAIL_STR), NOTICE_RESULT_HTML_SIZE, FAIL_TEXT_COLOR, true) +
+                 QStringLiteral("<br>") + reason.toHtmlEscaped();
+    const int icon = ok ? QMessageBox::NoIcon : QMessageBox::Critical;
+    if (gol.main_dlg != nullptr) {
+        gol.main_dlg->setViewMessageBox(title, MSG_MODE_OK, icon, path_html, result_html);
+        return;
+    }
+    QMessageBox box(QMessageBox::Icon(icon), title, path_html, QMessageBox::Ok, parent);
+    box.setInformativeText(result_html);
+    box.exec();
+}
