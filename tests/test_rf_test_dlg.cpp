@@ -135,7 +135,9 @@ private slots:
         QCOMPARE(alone.width(), 1037);
         const QList<int> sizes = alone.splitter->sizes();
         QCOMPARE(sizes.size(), 2);
-        QVERIFY(sizes[0] >= 297 && sizes[0] <= 300);
+        QVERIFY2(sizes[0] >= 297 && sizes[0] <= 300,
+                 qPrintable(QString::number(sizes[0]) + " min " +
+                            QString::number(alone.rfLeftWidget->minimumSizeHint().width())));
         QCOMPARE(sizes[0] + sizes[1], 1037 - 6);
     }
 

@@ -18,6 +18,34 @@ int readInt(const QSettings& ini, const char* key, int fallback, int min, int ma
     return ok && value >= min && value <= max ? value : fallback;
 }
 
+SweepPlan readSweep(const QSettings& ini, const QString& group, ChannelBand band) {
+    const SweepPlan fallback = SweepPlan::forBand(band);
+    SweepPlan plan;
+    const auto key = [&group](const char* name) {
+        return (group + QLatin1Char('/') + QLatin1String(name)).toLatin1();
+    };
+    plan.enabled = ini.value(QString::fromLatin1(key("enabled")), false).toBool();
+    plan.from = readInt(ini, key("from").constData(), fallback.from, 0, bandMaxChannel(band));
+    plan.to = readInt(ini, key("to").constData(), fallback.to, 0, bandMaxChannel(band));
+    plan.step = readInt(ini, key("step").constData(), fallback.step, 1, SweepPlan::STEP_MAX);
+    plan.dwell_ms = readInt(ini, key("dwell_ms").constData(), fallback.dwell_ms, SweepPlan::DWELL_MIN_MS,
+                            SweepPlan::DWELL_MAX_MS);
+    return plan;
+}
+
+void writeSweep(QSettings& ini, const QString& group, const SweepPlan& plan) {
+    ini.beginGroup(group);
+    ini.setValue(QStringLiteral("enabled"), plan.enabled);
+    ini.setValue(QStringLiteral("from"), plan.from);
+    ini.setValue(QStringLiteral("to"), plan.to);
+    ini.setValue(QStringLiteral("step"), plan.step);
+    ini.setValue(QStringLiteral("dwell_ms"), plan.dwell_ms);
+    ini.endGroup();
+}
+
+const QString BT_SWEEP_GROUP = QStringLiteral("sweep_bluetooth");
+const QString RF24G_SWEEP_GROUP = QStringLiteral("sweep_24g");
+
 constexpr int RSSI_MIN_DBM = -127;
 constexpr int RSSI_MAX_DBM = 20;
 
@@ -53,6 +81,8 @@ ProductionSettings ProductionSettings::load(const QString& path) {
     server.port = readInt(ini, "server/port", server.port, 1, 65535);
     server.database = ini.value(QStringLiteral("server/database")).toString().trimmed();
     server.user = ini.value(QStringLiteral("server/user")).toString().trimmed();
+    s.bt_sweep = readSweep(ini, BT_SWEEP_GROUP, ChannelBand::Bluetooth);
+    s.rf24g_sweep = readSweep(ini, RF24G_SWEEP_GROUP, ChannelBand::Rf24g);
     return s;
 }
 
@@ -70,6 +100,8 @@ bool ProductionSettings::save(const QString& path) const {
     ini.setValue(QStringLiteral("server/port"), store.server.port);
     ini.setValue(QStringLiteral("server/database"), store.server.database);
     ini.setValue(QStringLiteral("server/user"), store.server.user);
+    writeSweep(ini, BT_SWEEP_GROUP, bt_sweep);
+    writeSweep(ini, RF24G_SWEEP_GROUP, rf24g_sweep);
     ini.sync();
     return ini.status() == QSettings::NoError;
 }

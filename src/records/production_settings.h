@@ -4,10 +4,11 @@
 
 #include "records/production_limits.h"
 #include "records/store_options.h"
+#include "sweep/sweep_plan.h"
 
 // The settings of the production records: limits, the receiver's expected packet count, the
-// station name and where records go. Kept in an INI file of their own beside the tool's
-// settings file, so that file and the parameter sets keep their format.
+// station name and where records go; and the panels' channel sweeps. Kept in an INI file of their own beside
+// the tool's settings file, so that file and the parameter sets keep their format.
 struct ProductionSettings {
     ProductionLimits limits;
     // Packets the reference transmitter sends to a Bluetooth receiver test; 0: no PER.
@@ -15,6 +16,11 @@ struct ProductionSettings {
     QString station;  // empty: the host name
     // The records file and the line's PostgreSQL server.
     StoreOptions store{QStringLiteral("ZEL417xMouseRFTool.records.sqlite"), {}};
+    // The channel sweep of each test panel.
+    SweepPlan bt_sweep = SweepPlan::forBand(ChannelBand::Bluetooth);
+    SweepPlan rf24g_sweep = SweepPlan::forBand(ChannelBand::Rf24g);
+
+    SweepPlan& sweepPlan(ChannelBand band) { return band == ChannelBand::Bluetooth ? bt_sweep : rf24g_sweep; }
 
     static constexpr int EXPECTED_PACKETS_MAX = 65535;
 

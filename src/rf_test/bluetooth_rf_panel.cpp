@@ -24,6 +24,18 @@ namespace {}  // namespace
 BluetoothRfTest::BluetoothRfTest(RfTestDlg& page) : RfTestCtrl(page) {
     createComboBoxes();
     createBindings();
+    createSweepPanel(page.bluetoothRfModeTab, page.bluetoothPageLayout, page.bluetoothStartLayout);
+}
+
+QWidget* BluetoothRfTest::sweptChannelBox() const {
+    switch (rf_mode) {
+        case BLUETOOTH_TX_MODE:
+            return face.bluetoothTxChCbx;
+        case BLUETOOTH_RX_MODE:
+            return face.bluetoothRxChCbx;
+        default:
+            return nullptr;
+    }
 }
 
 void BluetoothRfTest::createComboBoxes() {
@@ -151,9 +163,10 @@ void BluetoothRfTest::reflashView() {
 
 void BluetoothRfTest::reflashStartBtView() {
     QPushButton* button = face.bluetoothStartBt;
-    setStartButtonLook(button, !run_state                       ? StartButtonLook::Start
-                               : (!autoMode() && isCountedTx()) ? StartButtonLook::Running
-                                                                : StartButtonLook::Stop);
+    setStartButtonLook(button, !run_state ? StartButtonLook::Start
+                               : (!autoMode() && (isCountedTx() || sweepSelected()))
+                                   ? StartButtonLook::Running
+                                   : StartButtonLook::Stop);
 }
 
 void BluetoothRfTest::reflashEnable() {
@@ -172,6 +185,7 @@ void BluetoothRfTest::reflashEnable() {
             break;
     }
     face.setRfTestModeEnable(en);
+    reflashSweepView();
 }
 
 void BluetoothRfTest::setTxEnable(bool en) {
@@ -192,8 +206,8 @@ void BluetoothRfTest::setRxEnable(bool en) {
     f.bluetoothRxPhyCbx->setEnabled(en);
     f.bluetoothRxModuIdxCbx->setEnabled(en);
     f.bluetoothRxExpectedLEdit->setEnabled(en);
-    // The count can be read only while the receiver runs.
-    f.bluetoothRxReadRxCntBt->setEnabled(!en);
+    // The count can be read only while the receiver runs; a sweep reads its own.
+    f.bluetoothRxReadRxCntBt->setEnabled(!en && !sweepSelected());
 }
 
 void BluetoothRfTest::setCarrierEnable(bool en) {
@@ -207,4 +221,5 @@ void BluetoothRfTest::setStartEnable(bool en) {
 
 void BluetoothRfTest::reflashBluetoothTxCountEditView() {
     face.bluetoothTxContLEdit->setEnabled(tx_pk_num > 0);
+    reflashSweepView();
 }

@@ -201,7 +201,7 @@ std::pair<int, QString> BluetoothRfTest::readAndCheckLenEndReport(int wait_ms) {
 
 HciLeTxV2 BluetoothRfTest::leTxCommand() const {
     HciLeTxV2 le_tx;
-    le_tx.setChannelValue(tx_channel);
+    le_tx.setChannelValue(channelFor(tx_channel));
     le_tx.setDataLen(tx_data_len);
     le_tx.setPacketPaload(tx_payload);
     le_tx.setPhyIdx(tx_phy);
@@ -210,7 +210,7 @@ HciLeTxV2 BluetoothRfTest::leTxCommand() const {
 
 HciLeRxV2 BluetoothRfTest::leRxCommand() const {
     HciLeRxV2 le_rx;
-    le_rx.setChannelValue(rx_channel);
+    le_rx.setChannelValue(channelFor(rx_channel));
     le_rx.setPhyIdx(rx_phy);
     le_rx.setModulationIndex(rx_modu);
     return le_rx;
@@ -294,9 +294,57 @@ void BluetoothRfTest::carrierTest(bool no_stop) {
     }
 }
 
+void BluetoothRfTest::rxSweepChannel(bool first) {
+    if (!(setReset(first) && setLeRx())) {
+        return;
+    }
+    // A stop cuts the dwell short; the receiver is ended all the same, so the adapter is idle.
+    const bool dwelled = dwell(&sweep_going);
+    if (workerStopped()) {
+        return;
+    }
+    if (dwelled) {
+        readRxCount();
+    } else {
+        setLeEnd();
+    }
+}
+
+void BluetoothRfTest::txSweepChannel(bool first) {
+    if (!(setReset(first) && setPower() && setPacketCount() && setLeTx())) {
+        return;
+    }
+    if (tx_pk_num > 0) {
+        if (!checkLeEnd() && !tx_repeat && !workerStopped()) {
+            // Yes to the stop question: the burst on air ends now, not at its own end.
+            setLeEnd();
+        }
+        return;
+    }
+    dwell(&sweep_going);
+    if (!workerStopped()) {
+        setLeEnd();
+    }
+}
+
+void BluetoothRfTest::sweepTest(bool no_stop) {
+    if (rf_mode == BLUETOOTH_RX_MODE) {
+        runSweep([this](bool first) { rxSweepChannel(first); });
+    } else {
+        runSweep([this](bool first) { txSweepChannel(first); });
+    }
+    if (!no_stop) {
+        sendStopMeg();
+    }
+}
+
 // ------------------------------------------------------------------ workers
 
 void BluetoothRfTest::runRfTest() {
+    if (sweepRun()) {
+        sweepTest();
+        return;
+    }
     switch (rf_mode) {
         case BLUETOOTH_TX_MODE:
             if (tx_pk_num > 0) {
@@ -318,6 +366,10 @@ void BluetoothRfTest::runRfTest() {
 
 void BluetoothRfTest::autoRfTest() {
     // The core has waited AUTO_OPEN_WAIT_S after the identification already.
+    if (sweepRun()) {
+        sweepTest(true);
+        return;
+    }
     switch (rf_mode) {
         case BLUETOOTH_TX_MODE:
             if (tx_pk_num > 0) {
@@ -397,7 +449,7 @@ void BluetoothRfTest::runWhileRunOn(std::function<void()> action) {
 }
 
 void BluetoothRfTest::handStopPress() {
-    if (isCountedTx()) {
+    if (isCountedTx() || sweepSelected()) {
         // The run goes on while the question is open; Yes ends it (dealStopAskCallBack).
         setStopAskView();
         return;
@@ -433,6 +485,7 @@ void BluetoothRfTest::dealStopAskCallBack(bool ret) {
         // No further repetition starts; the worker ends the burst on air with LE Test End.
         recorder.noteError(QString::fromLatin1(RecordReason::STOPPED));
         tx_repeat = false;
+        sweep_going = false;
         sendStopMeg();
     }
 }

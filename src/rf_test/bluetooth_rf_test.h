@@ -77,6 +77,8 @@ public:
     bool rxTest(bool first = true, bool no_stop = false);
     bool readRxCount();
     void carrierTest(bool no_stop = false);
+    // The receiver or transmitter test on every channel of the sweep.
+    void sweepTest(bool no_stop = false);
 
     // --- command steps: one send and one reply each, logged; true for CMD_OK ---
     bool setReset(bool first);
@@ -96,6 +98,15 @@ public:
     // Longest wait for the end of a counted transmission with the PHY and length set in le_tx.
     qint64 leEndWaitMs() const;
 
+    // --- channel sweep ---
+    ChannelBand band() const override { return ChannelBand::Bluetooth; }
+    bool sweepable() const override { return rf_mode == BLUETOOTH_TX_MODE || rf_mode == BLUETOOTH_RX_MODE; }
+    bool sweepHasOwnLength() const override { return isCountedTx(); }
+
+protected:
+    QWidget* sweptChannelBox() const override;
+
+public:
     // --- test parameters: written on the GUI thread, read by the workers ---
     int rf_mode = BLUETOOTH_TX_MODE;
     int tx_channel = 0;
@@ -131,7 +142,8 @@ protected:
     QVector<std::pair<QString, QString>> recordParameters() const override;
     std::optional<qint64> recordExpected() const override;
     bool recordNeedsEnd() const override { return isCountedTx(); }
-    bool recordEndsWithSequence() const override { return rf_mode != BLUETOOTH_RX_MODE; }
+    // A sweep reads each channel's count itself.
+    bool recordEndsWithSequence() const override { return rf_mode != BLUETOOTH_RX_MODE || sweepRun(); }
 
 private:
     // Sends `cmd` and unwraps its reply: CMD_OK with the event in `event` (not yet checked by
@@ -148,6 +160,9 @@ private:
     HciDebugConstantToneV1 carrierCommand() const;
     // The power of the current mode (carrier or transmitter).
     HciTxPower txPowerCommand() const;
+    // One channel of a sweep: the one-channel test's commands, then its count or its end.
+    void rxSweepChannel(bool first);
+    void txSweepChannel(bool first);
     // The quiet receive log is on for the steps of an RX run.
     bool quietRx() const;
     bool isCountedTx() const { return rf_mode == BLUETOOTH_TX_MODE && tx_pk_num > 0; }

@@ -12,6 +12,7 @@
 #include "records/results_view.h"
 #include "records/verdict_banner.h"
 #include "rf_test/rf_test_dlg.h"
+#include "rf_test/sweep_chart_ctrl.h"
 
 RecordsCtrl::RecordsCtrl(RfTestDlg& page) : face(page), records_store(std::make_unique<RecordsStore>()) {}
 
@@ -50,6 +51,9 @@ void RecordsCtrl::showResultsTab(int index) {
         results_tab->layout()->addWidget(results_view);
         connect(records_store.get(), &RecordsStore::recordAdded, this, &RecordsCtrl::recordStored);
         connect(results_view, &ResultsView::settingsRequested, this, &RecordsCtrl::openProductionSettings);
+        // A sweep's record opens its chart.
+        connect(results_view, &ResultsView::recordActivated, face.sweep_chart_ctrl.get(),
+                &SweepChartCtrl::showRecord);
         results_view->refresh();
     } else if (results_stale) {
         results_view->refresh();

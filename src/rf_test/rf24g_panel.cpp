@@ -41,6 +41,18 @@ Rf24gRfTest::Rf24gRfTest(RfTestDlg& page) : RfTestCtrl(page) {
     createBindings();
     connect(face.rf24gStartBt, &QPushButton::clicked, this, [this] { startBtClicked(); });
     connect(&face, &RfTestDlg::rf24g_rx_wait_updated, face.rf24gRxWaiTimeLabel, &QLabel::setText);
+    createSweepPanel(page.rf24gRfModeTab, page.rf24gRfPageLayout, page.rf24gStartLayout);
+}
+
+QWidget* Rf24gRfTest::sweptChannelBox() const {
+    switch (rf_mode) {
+        case RF_24G_TX_MODE:
+            return face.rf24gTxFreqCbx;
+        case RF_24G_RX_MODE:
+            return face.rf24gRxChCbx;
+        default:
+            return nullptr;
+    }
 }
 
 Rf24gRfTest::~Rf24gRfTest() {
@@ -175,10 +187,9 @@ void Rf24gRfTest::reflashStartBtView() {
     QPushButton* button = face.rf24gStartBt;
     const bool hand_mode = !face.usb_setting_ctrl->auto_state;
     // "Runing ..." marks exactly the runs whose stop press asks the stop question.
-    const bool asks = rf_mode == RF_24G_RX_MODE || (rf_mode == RF_24G_TX_MODE && tx_count > 0);
-    setStartButtonLook(button, !run_state            ? StartButtonLook::Start
-                               : (hand_mode && asks) ? StartButtonLook::Running
-                                                     : StartButtonLook::Stop);
+    setStartButtonLook(button, !run_state                  ? StartButtonLook::Start
+                               : (hand_mode && stopAsks()) ? StartButtonLook::Running
+                                                           : StartButtonLook::Stop);
 }
 
 void Rf24gRfTest::reflashEnable() {
@@ -200,6 +211,7 @@ void Rf24gRfTest::reflashEnable() {
             break;
     }
     face.setRfTestModeEnable(en);
+    reflashSweepView();
 }
 
 void Rf24gRfTest::setCarrierEnable(bool en) {
@@ -239,6 +251,7 @@ void Rf24gRfTest::reflashRf24gHopTimeCbxEnable() {
 
 void Rf24gRfTest::reflashRf24gTxWaitEnable() {
     face.rf24gTxWaitLEdit->setEnabled(tx_count != 0);
+    reflashSweepView();
 }
 
 void Rf24gRfTest::setStartBtEnable(bool en) {

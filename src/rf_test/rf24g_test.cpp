@@ -124,13 +124,14 @@ bool Rf24gRfTest::setHop() {
 }
 
 bool Rf24gRfTest::setTx() {
-    QStringList params = {colored(Rf24gCommand::getFreqInfoStr(tx_channel), FREQ_COLOR),
+    const int channel = channelFor(tx_channel);
+    QStringList params = {colored(Rf24gCommand::getFreqInfoStr(channel), FREQ_COLOR),
                           colored(Rf24gCommand::getPowInfoStr(tx_pow), PURPLE_COLOR),
                           colored(Rf24gCommand::GetPhyInfoStr(tx_phy), PHY_COLOR)};
     if (tx_count > 0) {
         params << colored(Rf24gCommand::getTxCountInfoStr(tx_count), COUNT_COLOR);
     }
-    const int ret = noteStep(exchange(Rf24gCommand::getTxCmd(tx_channel, tx_pow, tx_phy, tx_count),
+    const int ret = noteStep(exchange(Rf24gCommand::getTxCmd(channel, tx_pow, tx_phy, tx_count),
                                       CommandLog{QStringLiteral("[Tx Command]"), params}),
                              QStringLiteral("Tx Command"));
     face.log_view_ctrl->setResultLogView(ret);
@@ -138,10 +139,11 @@ bool Rf24gRfTest::setTx() {
 }
 
 bool Rf24gRfTest::setRx() {
-    const QStringList params = {colored(Rf24gCommand::getFreqInfoStr(rx_channel), FREQ_COLOR),
+    const int channel = channelFor(rx_channel);
+    const QStringList params = {colored(Rf24gCommand::getFreqInfoStr(channel), FREQ_COLOR),
                                 colored(Rf24gCommand::GetPhyInfoStr(rx_phy), ORANGE_COLOR)};
     const bool log_view = !rx_only_info;
-    const int ret = noteStep(exchange(Rf24gCommand::getRxCmd(rx_channel, rx_phy),
+    const int ret = noteStep(exchange(Rf24gCommand::getRxCmd(channel, rx_phy),
                                       CommandLog{QStringLiteral("[Rx Command]"), params, false, log_view}),
                              QStringLiteral("Rx Command"));
     face.log_view_ctrl->setResultLogView(ret, QString(), QString(), log_view);
@@ -284,9 +286,66 @@ bool Rf24gRfTest::rxTest(bool no_stop) {
     return ok;
 }
 
+void Rf24gRfTest::rxSweepChannel(bool first) {
+    // Set before the check, so a stop press between the channels is never undone here.
+    rx_wait_flag = true;
+    if (!sweep_going) {
+        rx_wait_flag = false;
+    }
+    if (!(setStart(first) && setRx())) {
+        rx_wait_flag = false;
+        return;
+    }
+    // The worker ends the receiver itself, also after a stop: a sweep's Yes sends nothing from
+    // the GUI thread.
+    const bool ran_out = setRxWait() && rx_wait_flag.exchange(false);
+    rx_wait_flag = false;
+    if (!workerStopped()) {
+        setEnd(ran_out);
+    }
+}
+
+void Rf24gRfTest::txSweepChannel(bool first) {
+    const bool counted = tx_count > 0;
+    tx_wait_flag = counted;
+    if (!sweep_going) {
+        tx_wait_flag = false;
+    }
+    if (setStart(first) && setTx()) {
+        const bool ended = counted ? waitEnd(tx_wait * MS_PER_S) : false;
+        if (!counted) {
+            dwell(&sweep_going);
+        }
+        // A burst cut short by a stop, or one that keeps sending, is ended before the next channel.
+        if (!ended && !workerStopped() && (!counted || !sweep_going)) {
+            setEnd(false);
+        }
+    }
+    tx_wait_flag = false;
+}
+
+bool Rf24gRfTest::sweepTest(bool no_stop) {
+    bool ok = false;
+    if (rf_mode == RF_24G_RX_MODE) {
+        ok = runSweep([this](bool first) { rxSweepChannel(first); });
+        sendWaitUpdate(QString());
+    } else {
+        ok = runSweep([this](bool first) { txSweepChannel(first); });
+    }
+    if (!no_stop) {
+        sendStopMeg();
+    }
+    return ok;
+}
+
 // ------------------------------------------------------------------ workers
 
 void Rf24gRfTest::runRfTest() {
+    if (sweepRun()) {
+        stop_ask = false;
+        sweepTest();
+        return;
+    }
     switch (rf_mode) {
         case RF_24G_CARRIER_MODE:
             carrierTest();
@@ -309,6 +368,11 @@ void Rf24gRfTest::runRfTest() {
 
 void Rf24gRfTest::autoRfTest() {
     // The core has waited AUTO_OPEN_WAIT_S after identifying the adapter.
+    if (sweepRun()) {
+        stop_ask = false;
+        sweepTest(true);
+        return;
+    }
     switch (rf_mode) {
         case RF_24G_CARRIER_MODE:
             carrierTest(true);
@@ -330,9 +394,12 @@ void Rf24gRfTest::autoRfTest() {
 
 // ------------------------------------------------------------------ stop
 
+bool Rf24gRfTest::stopAsks() const {
+    return rf_mode == RF_24G_RX_MODE || (rf_mode == RF_24G_TX_MODE && tx_count > 0) || sweepSelected();
+}
+
 void Rf24gRfTest::handStopPress() {
-    const bool asks = rf_mode == RF_24G_RX_MODE || (rf_mode == RF_24G_TX_MODE && tx_count > 0);
-    if (asks) {
+    if (stopAsks()) {
         // The run goes on while the question is open; the receive countdown holds.
         stop_ask = true;
         setStopAskView();
@@ -353,6 +420,20 @@ void Rf24gRfTest::dealStopAskCallBack(bool ret) {
     if (!ret) {
         // The countdown goes on where it was.
         stop_ask = false;
+        return;
+    }
+    if (sweepSelected()) {
+        // The sweep's worker ends the channel it is on and starts no other.
+        if (run_state) {
+            recorder.noteError(QString::fromLatin1(RecordReason::STOPPED));
+        }
+        sweep_going = false;
+        tx_wait_flag = false;
+        rx_wait_flag = false;
+        stop_ask = false;
+        if (run_state && !face.usb_setting_ctrl->auto_state) {
+            sendStopMeg();
+        }
         return;
     }
     // Cleared before stop_ask releases the countdown, so the worker finds it cleared.

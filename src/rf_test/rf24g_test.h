@@ -53,6 +53,13 @@ public:
     // --- engine ---
     void dealStopAskCallBack(bool ret) override;
 
+    // --- channel sweep ---
+    ChannelBand band() const override { return ChannelBand::Rf24g; }
+    bool sweepable() const override { return rf_mode == RF_24G_TX_MODE || rf_mode == RF_24G_RX_MODE; }
+    bool sweepHasOwnLength() const override {
+        return rf_mode == RF_24G_RX_MODE || (rf_mode == RF_24G_TX_MODE && tx_count > 0);
+    }
+
     // The received share of the target: "50 %", "0.7000000000000001 %", "0 %".
     static QString getRxPercentStr(int count, int target);
     // Colour of `left` whole seconds of a countdown of `total_s` seconds: green to red.
@@ -104,6 +111,7 @@ protected:
     QVector<std::pair<QString, QString>> recordParameters() const override;
     std::optional<qint64> recordExpected() const override;
     bool recordNeedsEnd() const override { return rf_mode == RF_24G_TX_MODE && tx_count > 0; }
+    QWidget* sweptChannelBox() const override;
 
 private:
     // --- engine (rf24g_test.cpp) ---
@@ -111,6 +119,13 @@ private:
     bool hopTest(bool no_stop = false);
     bool txTest(bool no_stop = false);
     bool rxTest(bool no_stop = false);
+    // The transmit or receive test on every channel of the sweep.
+    bool sweepTest(bool no_stop = false);
+    // One channel of a sweep: the one-channel test's commands and wait, then its end.
+    void rxSweepChannel(bool first);
+    void txSweepChannel(bool first);
+    // The runs whose hand stop press asks the stop question first.
+    bool stopAsks() const;
 
     bool setStart(bool first);
     bool setCarrier();

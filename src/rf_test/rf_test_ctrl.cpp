@@ -1,7 +1,9 @@
 #include "rf_test/rf_test_ctrl.h"
 
+#include <QBoxLayout>
 #include <QColor>
 #include <QMessageBox>
+#include <QTabWidget>
 #include <algorithm>
 #include <chrono>
 
@@ -18,6 +20,7 @@
 #include "rf_test/log_view_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
 #include "rf_test/usb_setting_ctrl.h"
+#include "sweep/sweep_panel.h"
 #include "version/version.h"
 
 RfTestCtrl::RfTestCtrl(RfTestDlg& page) : face(page) {}
@@ -55,7 +58,9 @@ void RfTestCtrl::autoOpenModeStart() {
         run_state = true;
         startWorker(autoWorkerName(), &RfTestCtrl::runRfAutoTest);
     } else {
-        // No question and no command: the worker leaves its loop once its sequence returns.
+        // No question and no command: the worker leaves its loop once its sequence returns; a
+        // sweep ends with the channel it is on.
+        sweep_going = false;
         onAutoStopPress();
         auto_start = false;
         run_state = false;
@@ -68,6 +73,8 @@ void RfTestCtrl::autoOpenModeStart() {
 
 void RfTestCtrl::setStopTest() {
     onStopTest();
+    // A sweep whose run ended in the panel starts no further channel.
+    sweep_going = false;
     // A hand run ends here, after its stop commands; an automatic run's open record too.
     finishRecord();
     // A test-over in automatic mode ends the automatic worker too, so the panel never shows
@@ -127,6 +134,12 @@ void RfTestCtrl::launchWorker(const char* name, void (RfTestCtrl::*body)()) {
     record_context.limits = face.production.limits;
     record_context.station = face.production.stationName();
     record_context.tool_version = gol.version->calcVersionStr();
+    run_sweep = SweepRun{};
+    if (sweepSelected()) {
+        const SweepPlan plan = sweep_plan.clamped(band());
+        run_sweep = SweepRun{plan.channels(band()), plan.dwell_ms, plan.step};
+    }
+    sweep_going = true;
     if (body != &RfTestCtrl::runRfAutoTest) {
         beginRecord(false, handUnit());
     }
@@ -177,6 +190,7 @@ void RfTestCtrl::runWhenWorkerIdle(std::function<void()> action) {
 void RfTestCtrl::shutdown() {
     auto_start = false;
     stop_worker = true;
+    sweep_going = false;
     onStopWorker();
     idle_actions.clear();
     if (worker.joinable()) {
@@ -208,6 +222,7 @@ int RfTestCtrl::sendCommand(const QByteArray& frame, const QByteArray& shown, co
     const HidDeviceControl::Exchange ex =
         face.usb_ctrl->exchange(frame, CMD_RPT_TIMEOUT_MS, [&] { sent_at = logs.timeStamp(); });
     reply = ex.reply;
+    last_reply_at = std::chrono::steady_clock::now();
     // Logged after the exchange so the 10 ms pause of each log line never delays a reply; the
     // request keeps the time it went out.
     logs.setCmdSendLogView(shown, log.label, log.params, log.first, log.log_view, sent_at);
@@ -326,7 +341,7 @@ void RfTestCtrl::beginRecord(bool automatic, const UnitIdentity& unit) {
     RunRecorder::Start start = record_context;
     start.mode = recordMode();
     start.automatic = automatic;
-    start.parameters = recordParameters();
+    start.parameters = sweepRun() ? sweepRecordParameters(recordParameters()) : recordParameters();
     start.expected = recordExpected();
     start.needs_end = recordNeedsEnd();
     start.unit = unit;
@@ -360,6 +375,100 @@ void RfTestCtrl::finishRecord() {
 
 void RfTestCtrl::noteDeviceLost() {
     recorder.noteError(QString::fromLatin1(RecordReason::DEVICE_LOST), true);
+}
+
+QVector<std::pair<QString, QString>> RfTestCtrl::sweepRecordParameters(
+    QVector<std::pair<QString, QString>> params) const {
+    // The channel's frequency leads the list of every mode that sweeps.
+    if (!params.isEmpty()) {
+        params.removeFirst();
+    }
+    const QVector<int>& channels = run_sweep.channels;
+    const int step_mhz = bandFreqMhz(band(), run_sweep.step) - bandFreqMhz(band(), 0);
+    params.prepend({QStringLiteral("Sweep"), QStringLiteral("%1-%2 MHz, step %3 MHz, %4 channels")
+                                                 .arg(bandFreqMhz(band(), channels.first()))
+                                                 .arg(bandFreqMhz(band(), channels.last()))
+                                                 .arg(step_mhz)
+                                                 .arg(channels.size())});
+    if (!sweepHasOwnLength()) {
+        params.insert(1, {QStringLiteral("Dwell"), QStringLiteral("%1 ms").arg(run_sweep.dwell_ms)});
+    }
+    return params;
+}
+
+// ------------------------------------------------------------------ channel sweep
+
+void RfTestCtrl::createSweepPanel(QTabWidget* mode_tab, QBoxLayout* page_layout, QLayout* start_row) {
+    sweep_panel = new SweepPanel(band(), mode_tab->parentWidget());
+    page_layout->insertWidget(page_layout->indexOf(start_row), sweep_panel);
+    connect(sweep_panel, &SweepPanel::planChanged, this, [this](const SweepPlan& plan) {
+        sweep_plan = plan;
+        face.production.sweepPlan(band()) = plan;
+        face.saveProductionSettings();
+        reflashSweepView();
+        reflashStartBtView();
+    });
+    // Queued: the mode field follows the tab in another handler of the same signal.
+    connect(mode_tab, &QTabWidget::currentChanged, this, &RfTestCtrl::reflashSweepView, Qt::QueuedConnection);
+}
+
+void RfTestCtrl::setSweepConfigView() {
+    sweep_plan = face.production.sweepPlan(band());
+    sweep_panel->setPlan(sweep_plan);
+    reflashSweepView();
+}
+
+void RfTestCtrl::reflashSweepView() {
+    if (sweep_panel == nullptr) {
+        return;
+    }
+    sweep_panel->setVisible(sweepable());
+    sweep_panel->setOwnLength(sweepHasOwnLength());
+    sweep_panel->setEnabled(!run_state);
+    if (QWidget* channel_box = sweptChannelBox()) {
+        channel_box->setEnabled(!run_state && !sweep_plan.enabled);
+    }
+}
+
+bool RfTestCtrl::dwell(const std::atomic<bool>* keep_going) {
+    const auto spent = std::chrono::steady_clock::now() - last_reply_at;
+    const auto left = std::chrono::milliseconds(run_sweep.dwell_ms) -
+                      std::chrono::duration_cast<std::chrono::milliseconds>(spent);
+    return sleepMs(static_cast<int>(std::max<long long>(0, left.count())), keep_going);
+}
+
+int RfTestCtrl::channelFor(int configured) const {
+    const int channel = sweep_channel;
+    return channel >= 0 ? channel : configured;
+}
+
+bool RfTestCtrl::runSweep(const std::function<void(bool first)>& channel_test) {
+    face.sendSweepStarted(SweepStart{recordMode(), band(), run_sweep.channels, record_context.limits});
+    bool complete = true;
+    for (int i = 0; i < run_sweep.channels.size(); ++i) {
+        if (!sweep_going || workerStopped()) {
+            complete = false;
+            break;
+        }
+        const int channel = run_sweep.channels[i];
+        sweep_channel = channel;
+        recorder.beginChannel(channel, bandFreqMhz(band(), channel));
+        channel_test(i == 0);
+        const bool stopped = !sweep_going || workerStopped();
+        if (stopped) {
+            recorder.noteError(QString::fromLatin1(RecordReason::STOPPED));
+        }
+        const std::optional<ChannelResult> result = recorder.endChannel();
+        if (result) {
+            face.sendSweepChannel(*result);
+        }
+        if (stopped || (result && result->verdict == Verdict::Error)) {
+            complete = false;
+            break;
+        }
+    }
+    sweep_channel = -1;
+    return complete;
 }
 
 UnitIdentity RfTestCtrl::handUnit() const {

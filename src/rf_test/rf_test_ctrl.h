@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -12,8 +13,14 @@
 #include <vector>
 
 #include "records/run_recorder.h"
+#include "sweep/sweep_plan.h"
 
+class QBoxLayout;
+class QLayout;
+class QTabWidget;
+class QWidget;
 class RfTestDlg;
+class SweepPanel;
 
 // Seconds between identifying an adapter in automatic mode and starting its test.
 inline constexpr int AUTO_OPEN_WAIT_S = 1;
@@ -84,6 +91,24 @@ public:
     std::atomic<bool> run_state{false};
     std::atomic<bool> auto_start{false};
 
+    // --- channel sweep ---
+    // The sweep of this controller's panel; GUI thread (a worker copies its channels when it
+    // starts). Only the modes that sweepable() names run it.
+    SweepPlan sweep_plan;
+    virtual ChannelBand band() const = 0;
+    // The selected mode can sweep: the receiver and transmitter tests.
+    virtual bool sweepable() const = 0;
+    // The selected mode's own test decides how long each channel lasts (a counted transmission,
+    // a timed receive run): the plan's dwell is not used.
+    virtual bool sweepHasOwnLength() const = 0;
+    // The next start runs a sweep.
+    bool sweepSelected() const { return sweep_plan.enabled && sweepable(); }
+    // The stored plan into the panel.
+    void setSweepConfigView();
+    // Shows the sweep settings for the selected mode and run state.
+    void reflashSweepView();
+    SweepPanel* sweepPanel() const { return sweep_panel; }
+
 protected:
     // --- the controller's own parts ---
     // Hand-mode worker: the sequence of the selected mode.
@@ -126,6 +151,28 @@ protected:
     // and in any mode after the sequence that runs at the moment, never inside it.
     void runAfterSequence(std::function<void()> action);
 
+    // Puts the sweep settings on the page between `mode_tab` and `start_row`.
+    void createSweepPanel(QTabWidget* mode_tab, QBoxLayout* page_layout, QLayout* start_row);
+    // The channel box of the selected mode, which a sweep replaces; null for modes that do not sweep.
+    virtual QWidget* sweptChannelBox() const = 0;
+
+    // --- channel sweep (worker) ---
+    // The running sweep's channels, copied when the worker started; empty: a one-channel test.
+    bool sweepRun() const { return !run_sweep.channels.isEmpty(); }
+    // Runs `channel_test(first)` on every channel of the sweep in order, the channel set for the
+    // commands through channelFor; each channel's figures become one row of the record and go to
+    // the chart. Stops after a channel whose commands failed, or when sweep_going is cleared (the
+    // stop question or a stop press: that channel's test ends its transmission or reception and
+    // counts as stopped). True when every channel was tested.
+    bool runSweep(const std::function<void(bool first)>& channel_test);
+    // The channel the commands carry: the sweep's current one, else the panel's.
+    int channelFor(int configured) const;
+    // Waits out the channel's dwell, counted from the reply that started its receiver or
+    // transmitter (the log lines written since then are part of it); false when cut short.
+    bool dwell(const std::atomic<bool>* keep_going);
+    // Cleared to end a sweep: a wait of its channel ends within one slice, no further channel starts.
+    std::atomic<bool> sweep_going{false};
+
     // --- production records: one record per run, made of what the steps report ---
     // The record's mode, parameters and expected count for the current mode.
     virtual QString recordMode() const = 0;
@@ -158,8 +205,23 @@ private:
     // The unit of a hand run, as the USB panel shows it.
     UnitIdentity handUnit() const;
 
+    // A sweep's record names its channels and dwell in place of the one channel.
+    QVector<std::pair<QString, QString>> sweepRecordParameters(
+        QVector<std::pair<QString, QString>> params) const;
+
     // Limits, station and version of the running worker's records, copied when it starts.
     RunRecorder::Start record_context;
+    // The sweep of the running worker, copied when it starts.
+    struct SweepRun {
+        QVector<int> channels;
+        int dwell_ms = 0;
+        int step = 1;
+    };
+    SweepRun run_sweep;
+    std::atomic<int> sweep_channel{-1};
+    // When the last exchange of this controller got its reply; set under the adapter's sequence.
+    std::chrono::steady_clock::time_point last_reply_at;
+    SweepPanel* sweep_panel = nullptr;
     std::thread worker;
     std::atomic<bool> worker_running{false};
     std::atomic<bool> stop_worker{false};

@@ -13,8 +13,10 @@
 #include "rf_test/records_ctrl.h"
 #include "rf_test/rf24g_test.h"
 #include "rf_test/rf_test_ctrl.h"
+#include "rf_test/sweep_chart_ctrl.h"
 #include "rf_test/usb_setting_ctrl.h"
 #include "splitter/splitter.h"
+#include "sweep/sweep_panel.h"
 
 namespace {
 constexpr int SPLITTER_HANDLE_PX = 6;
@@ -27,6 +29,8 @@ const QColor FAULT_COLOR(200, 0, 0);
 RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
     setupUi(this);
     qRegisterMetaType<TestResult>();
+    qRegisterMetaType<ChannelResult>();
+    qRegisterMetaType<SweepStart>();
     production = ProductionSettings::load(productionSettingsPath());
     usb_ctrl = std::make_unique<HidDeviceControl>();
     // An unplug seen by any exchange reaches the panel on the GUI thread.
@@ -40,6 +44,7 @@ RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
     bluetooth_rf_test = std::make_unique<BluetoothRfTest>(*this);
     rf24g_rf_test = std::make_unique<Rf24gRfTest>(*this);
     log_view_ctrl = std::make_unique<LogViewCtrl>(*this);
+    sweep_chart_ctrl = std::make_unique<SweepChartCtrl>(*this);
     records_ctrl = std::make_unique<RecordsCtrl>(*this);
     // Direct: the record is stored from the thread that finished it, even while the program ends.
     connect(this, &RfTestDlg::run_recorded, records_ctrl.get(), &RecordsCtrl::addRecord,
@@ -90,6 +95,7 @@ void RfTestDlg::initFace() {
         }
     });
     records_ctrl->initFace();
+    sweep_chart_ctrl->initFace();
     initData();
     initFaceView();
     reflashView();
@@ -111,6 +117,7 @@ void RfTestDlg::initFaceView() {
     setDeviceModeView(device_mode, true);
     for (RfTestCtrl* controller : testControllers()) {
         controller->setFaceConfigView();
+        controller->setSweepConfigView();
     }
     if (!test_over_connected) {
         connect(this, &RfTestDlg::bluetooth_rf_test_overed, bluetooth_rf_test.get(),
@@ -128,7 +135,9 @@ void RfTestDlg::reflashView() {
     rfLogTabWidget->setTabText(1, viewStr(TRAN_LOG_VIEW_STR));
     for (RfTestCtrl* controller : testControllers()) {
         controller->reflashView();
+        controller->sweepPanel()->reflashView();
     }
+    sweep_chart_ctrl->reflashView();
     records_ctrl->reflashView();
     reflashStatusView();
 }
@@ -197,6 +206,14 @@ void RfTestDlg::sendDeviceVersionView(const QVariantList& datas) {
 
 void RfTestDlg::sendRunRecord(const TestResult& result) {
     emit run_recorded(result);
+}
+
+void RfTestDlg::sendSweepStarted(const SweepStart& start) {
+    emit sweep_started(start);
+}
+
+void RfTestDlg::sendSweepChannel(const ChannelResult& result) {
+    emit sweep_channel_done(result);
 }
 
 bool RfTestDlg::saveProductionSettings() {

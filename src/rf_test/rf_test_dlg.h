@@ -10,12 +10,14 @@
 
 #include "records/production_settings.h"
 #include "records/test_result.h"
+#include "sweep/sweep_start.h"
 #include "ui_rf_test.h"
 
 class BluetoothRfTest;
 class HidDeviceControl;
 class LogViewCtrl;
 class RecordsCtrl;
+class SweepChartCtrl;
 class RfTestCtrl;
 class Rf24gRfTest;
 class Splitter;
@@ -63,6 +65,9 @@ public:
     void sendDeviceVersionView(const QVariantList& datas);
     // Any thread: a finished run's record.
     void sendRunRecord(const TestResult& result);
+    // Any thread: a channel sweep begins; one of its channels is done.
+    void sendSweepStarted(const SweepStart& start);
+    void sendSweepChannel(const ChannelResult& result);
     // GUI thread: the production settings into their own file; false when it cannot be written.
     bool saveProductionSettings();
     // GUI thread: after an automatic run started or ended in either controller.
@@ -95,6 +100,8 @@ public:
     Splitter* splitter = nullptr;
     // Limits and record settings; GUI thread (workers take a copy when they start).
     ProductionSettings production;
+    // The chart of channel sweeps.
+    std::unique_ptr<SweepChartCtrl> sweep_chart_ctrl;
     // Declared last: gone first, after the workers have stopped, writing what is queued.
     std::unique_ptr<RecordsCtrl> records_ctrl;
 
@@ -108,6 +115,8 @@ signals:
     void rf24g_rf_test_overed();
     void rf24g_rx_wait_updated(const QString& text);
     void run_recorded(const TestResult& result);
+    void sweep_started(const SweepStart& start);
+    void sweep_channel_done(const ChannelResult& result);
 
 private:
     QMetaObject::Connection bluetooth_radio_connection;

@@ -30,7 +30,7 @@ done
 echo "contents: ${#expected[@]} expected paths present"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for dependency in libqt5widgets5 libqt5sql5 libqt5sql5-sqlite libhidapi-hidraw0 libarchive13 libcurl4 libssl3 fonts-wqy-microhei fonts-liberation2; do
+for dependency in libqt5widgets5 libqt5sql5 libqt5sql5-sqlite libqt5charts5 libhidapi-hidraw0 libarchive13 libcurl4 libssl3 fonts-wqy-microhei fonts-liberation2; do
     grep -qE "(^|, )$dependency( |,|$)" <<<"$depends" || fail "Depends lacks $dependency: $depends"
 done
 echo "depends: $depends"
