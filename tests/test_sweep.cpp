@@ -252,7 +252,7 @@ private slots:
         SweepChartView* chart = fx->page->sweep_chart_ctrl->chartView();
         QVERIFY(chart);
         QCOMPARE(fx->page->rfLogTabWidget->currentWidget(), chart->parentWidget());
-        chart->setMetric(SweepMetric::PerPercent);
+        QCOMPARE(chart->currentMetric(), SweepMetric::PerPercent);
         const SweepChartData& data = chart->chartData();
         QCOMPARE(data.bars.size(), 11);
         QStringList red;

@@ -195,10 +195,10 @@ private slots:
         QTest::addColumn<QVector<SweepMetric>>("expected");
         using M = SweepMetric;
         QTest::newRow("bt rx, counts only") << "bt_rx" << false << false << QVector<M>{M::Received};
-        QTest::newRow("bt rx, PER") << "bt_rx" << true << false << QVector<M>{M::Received, M::PerPercent};
+        QTest::newRow("bt rx, PER") << "bt_rx" << true << false << QVector<M>{M::PerPercent, M::Received};
         QTest::newRow("bt rx, RSSI") << "bt_rx" << false << true << QVector<M>{M::Received, M::RssiDbm};
         QTest::newRow("bt rx, PER and RSSI")
-            << "bt_rx" << true << true << QVector<M>{M::Received, M::PerPercent, M::RssiDbm};
+            << "bt_rx" << true << true << QVector<M>{M::PerPercent, M::Received, M::RssiDbm};
         QTest::newRow("2.4G rx") << "24g_rx" << true << true << QVector<M>{M::ReceivedPercent, M::Received};
         QTest::newRow("bt tx") << "bt_tx" << false << false << QVector<M>{M::Status};
         QTest::newRow("2.4G tx") << "24g_tx" << false << false << QVector<M>{M::Status};
@@ -413,6 +413,7 @@ private slots:
         view.startSweep(TestModeId::BT_RX, ChannelBand::Bluetooth, {10, 11, 12}, ProductionLimits());
         view.addChannel(btRxChannel(11, 1480, -40));
         view.addChannel(btRxChannel(2, 1480, -40));
+        view.setMetric(SweepMetric::Received);
         const ChartParts parts = chartParts(view);
         QCOMPARE(parts.freq_axis->max(), 3.5);
         QCOMPARE(parts.pass->count(), 4);
@@ -431,16 +432,8 @@ private slots:
         const ChartParts parts = chartParts(view);
         auto* combo = child<QComboBox>(view, "metricCombo");
         QCOMPARE(combo->count(), 3);
-        QCOMPARE(combo->currentText(), QStringLiteral("Received packets"));
-        QCOMPARE(view.currentMetric(), SweepMetric::Received);
-        QCOMPARE(parts.value_axis->titleText(), QStringLiteral("Received packets"));
-        QCOMPARE(parts.pass->at(0), 1450.0);
-        QVERIFY(shownLimits(parts).isEmpty());
-        QCOMPARE(legendNames(parts), (QStringList{"Pass", "Fail"}));
-
-        // Chosen in the combo as the user does.
-        combo->setFocus();
-        QTest::keyClick(combo, Qt::Key_Down);
+        // The PER, which the limit judges, comes first.
+        QCOMPARE(combo->currentText(), QStringLiteral("PER (%)"));
         QCOMPARE(view.currentMetric(), SweepMetric::PerPercent);
         QCOMPARE(parts.value_axis->titleText(), QStringLiteral("PER (%)"));
         QCOMPARE(parts.pass->at(0), 100.0 / 30);
@@ -450,6 +443,15 @@ private slots:
         QCOMPARE(shownLimits(parts), QVector<double>{30.8});
         QCOMPARE(legendNames(parts), (QStringList{"Pass", "Fail", "Limit"}));
         QVERIFY(parts.value_axis->max() > 50);
+
+        // Chosen in the combo as the user does.
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Down);
+        QCOMPARE(view.currentMetric(), SweepMetric::Received);
+        QCOMPARE(parts.value_axis->titleText(), QStringLiteral("Received packets"));
+        QCOMPARE(parts.pass->at(0), 1450.0);
+        QVERIFY(shownLimits(parts).isEmpty());
+        QCOMPARE(legendNames(parts), (QStringList{"Pass", "Fail"}));
 
         QTest::keyClick(combo, Qt::Key_Down);
         QCOMPARE(view.currentMetric(), SweepMetric::RssiDbm);
@@ -505,7 +507,7 @@ private slots:
         for (int i = 0; i < combo->count(); ++i) {
             items << combo->itemText(i);
         }
-        QCOMPARE(items, (QStringList{"Received packets", "PER (%)", "RSSI (dBm)"}));
+        QCOMPARE(items, (QStringList{"PER (%)", "Received packets", "RSSI (dBm)"}));
         // Relabelling is no new choice.
         QCOMPARE(view.currentMetric(), SweepMetric::PerPercent);
         QCOMPARE(combo->currentText(), QStringLiteral("PER (%)"));

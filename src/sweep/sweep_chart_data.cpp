@@ -71,11 +71,13 @@ QVector<SweepLimit> metricLimits(SweepMetric metric, const ProductionLimits& lim
 
 QVector<SweepMetric> sweepMetricsFor(const QString& mode, const QVector<ChannelResult>& channels) {
     if (mode == QLatin1String(TestModeId::BT_RX)) {
-        QVector<SweepMetric> metrics{SweepMetric::Received};
+        // The PER, where there is one, is what the limit judges: it comes first.
+        QVector<SweepMetric> metrics;
         const auto any = [&channels](auto has) { return std::any_of(channels.begin(), channels.end(), has); };
         if (any([](const ChannelResult& c) { return c.per_percent.has_value(); })) {
             metrics << SweepMetric::PerPercent;
         }
+        metrics << SweepMetric::Received;
         if (any([](const ChannelResult& c) { return c.rssi_dbm.has_value(); })) {
             metrics << SweepMetric::RssiDbm;
         }

@@ -13,8 +13,9 @@
 enum class SweepMetric { Received, PerPercent, ReceivedPercent, RssiDbm, Status };
 
 // The figures a sweep of `mode` (a TestModeId) can show with these results, in the order the
-// chooser lists them; the first is the default. A Bluetooth receiver offers PER and RSSI only
-// once a channel carries them; a transmitter offers its pass/fail result alone.
+// chooser lists them; the first is the default. A Bluetooth receiver offers PER (then first, as
+// the limit judges it) and RSSI only once a channel carries them; a transmitter offers its
+// pass/fail result alone.
 QVector<SweepMetric> sweepMetricsFor(const QString& mode, const QVector<ChannelResult>& channels);
 
 // The figure's name in the current language: the chooser's entry and the value axis title.
