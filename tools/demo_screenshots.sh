@@ -10,6 +10,7 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
+production=''
 open_button=(210 198)
 start_button=(207 787)
 
@@ -19,6 +20,8 @@ run() {  # run <settings lines> <seconds after start> <output png...>; inside th
     local work main bench
     work=$(mktemp -d)
     printf '%b' "$settings" >"$work/ZEL417xMouseRFTool.temp"
+    # The tool's own additions (limits, sweeps) live in a file of their own.
+    [ -z "$production" ] || printf '%b' "$production" >"$work/ZEL417xMouseRFTool.production.ini"
     (cd "$work" && exec "$program") >"$work/program.log" 2>&1 &
     local pid=$!
     main=$(timeout 30 xdotool search --sync --onlyvisible --name 'ZEL417xMouseRFTool_V' | head -n 1)
@@ -49,6 +52,10 @@ if [ "${1:-}" = "--inner" ]; then
     rx='DEV_MODE=1\nRF_24G_T_MODE=3\nRF_24G_RX_WAIT=5\nRF_24G_RX_V_MD=0\n'
     run "LANGUAGE=0\n$rx" 2.5 "$guide/rf24g_rx_zh.png"
     run "LANGUAGE=1\n$rx" 2.5 "$images/page_en.png" "$guide/rf24g_rx_en.png"
+    # A Bluetooth receiver sweep over the whole band on the bench's weak channel at 2440 MHz.
+    production='[bluetooth]\nrx_expected_packets=1000\n[sweep_bluetooth]\nenabled=true\nfrom=0\nto=39\nstep=1\ndwell_ms=100\n'
+    run 'LANGUAGE=0\nBLUETOOTH_T_MODE=1\n' 12 "$guide/sweep_zh.png"
+    run 'LANGUAGE=1\nBLUETOOTH_T_MODE=1\n' 12 "$images/sweep_en.png" "$guide/sweep_en.png"
     exit
 fi
 
