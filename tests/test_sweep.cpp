@@ -331,6 +331,25 @@ private slots:
         QVERIFY(fx->page->bluetoothRadioBt->isEnabled());
     }
 
+    // A channel whose commands fail ends the sweep, as it ends the one-channel test; its error is
+    // the record's.
+    void failedChannelEndsTheSweep() {
+        makePage(false, {{FACE_I_RF_24G_T_MODE, Rf24gRfTest::RF_24G_TX_MODE}, {FACE_I_RF_24G_TX_COUNT, 0}});
+        Rf24gRfTest& rf = *fx->page->rf24g_rf_test;
+        auto adapter = openByHand();
+        chooseSweep(rf, 0, 78, 1, 100);
+        adapter->setReplyDelayMs(150);  // beyond every command's 100 ms
+        QSignalSpy records(fx->page, &RfTestDlg::run_recorded);
+        QTest::mouseClick(startBt(false), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!rf.isBusy(), RUN_TIMEOUT_MS);
+        QTRY_COMPARE(records.size(), 1);
+        const TestResult record = records.first().first().value<TestResult>();
+        QCOMPARE(record.channels.size(), 1);
+        QCOMPARE(record.verdict, Verdict::Error);
+        QCOMPARE(record.reason, QStringLiteral("2402 MHz: No reply for timeout! (Start Command)"));
+        QCOMPARE(perChannel(testRequests(*adapter)).size(), 1);
+    }
+
     // In automatic mode every plugged unit gets the whole sweep; a stop press ends the sweep
     // with the channel it is on, without cutting a command.
     void automaticModeSweepsEachUnit() {

@@ -294,44 +294,47 @@ void BluetoothRfTest::carrierTest(bool no_stop) {
     }
 }
 
-void BluetoothRfTest::rxSweepChannel(bool first) {
+bool BluetoothRfTest::rxSweepChannel(bool first) {
     if (!(setReset(first) && setLeRx())) {
-        return;
+        return true;
     }
     // A stop cuts the dwell short; the receiver is ended all the same, so the adapter is idle.
     const bool dwelled = dwell(&sweep_going);
     if (workerStopped()) {
-        return;
+        return false;
     }
     if (dwelled) {
         readRxCount();
     } else {
         setLeEnd();
     }
+    return dwelled;
 }
 
-void BluetoothRfTest::txSweepChannel(bool first) {
+bool BluetoothRfTest::txSweepChannel(bool first) {
     if (!(setReset(first) && setPower() && setPacketCount() && setLeTx())) {
-        return;
+        return true;
     }
     if (tx_pk_num > 0) {
-        if (!checkLeEnd() && !tx_repeat && !workerStopped()) {
-            // Yes to the stop question: the burst on air ends now, not at its own end.
-            setLeEnd();
+        if (checkLeEnd() || tx_repeat || workerStopped()) {
+            return tx_repeat && !workerStopped();
         }
-        return;
+        // Yes to the stop question: the burst on air ends now, not at its own end.
+        setLeEnd();
+        return false;
     }
-    dwell(&sweep_going);
+    const bool dwelled = dwell(&sweep_going);
     if (!workerStopped()) {
         setLeEnd();
     }
+    return dwelled;
 }
 
 void BluetoothRfTest::sweepTest(bool no_stop) {
     if (rf_mode == BLUETOOTH_RX_MODE) {
-        runSweep([this](bool first) { rxSweepChannel(first); });
+        runSweep([this](bool first) { return rxSweepChannel(first); });
     } else {
-        runSweep([this](bool first) { txSweepChannel(first); });
+        runSweep([this](bool first) { return txSweepChannel(first); });
     }
     if (!no_stop) {
         sendStopMeg();

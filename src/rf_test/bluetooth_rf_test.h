@@ -160,9 +160,10 @@ private:
     HciDebugConstantToneV1 carrierCommand() const;
     // The power of the current mode (carrier or transmitter).
     HciTxPower txPowerCommand() const;
-    // One channel of a sweep: the one-channel test's commands, then its count or its end.
-    void rxSweepChannel(bool first);
-    void txSweepChannel(bool first);
+    // One channel of a sweep: the one-channel test's commands, then its count or its end; false
+    // when a stop cut it short.
+    bool rxSweepChannel(bool first);
+    bool txSweepChannel(bool first);
     // The quiet receive log is on for the steps of an RX run.
     bool quietRx() const;
     bool isCountedTx() const { return rf_mode == BLUETOOTH_TX_MODE && tx_pk_num > 0; }

@@ -286,7 +286,7 @@ bool Rf24gRfTest::rxTest(bool no_stop) {
     return ok;
 }
 
-void Rf24gRfTest::rxSweepChannel(bool first) {
+bool Rf24gRfTest::rxSweepChannel(bool first) {
     // Set before the check, so a stop press between the channels is never undone here.
     rx_wait_flag = true;
     if (!sweep_going) {
@@ -294,43 +294,48 @@ void Rf24gRfTest::rxSweepChannel(bool first) {
     }
     if (!(setStart(first) && setRx())) {
         rx_wait_flag = false;
-        return;
+        return true;
     }
     // The worker ends the receiver itself, also after a stop: a sweep's Yes sends nothing from
     // the GUI thread.
     const bool ran_out = setRxWait() && rx_wait_flag.exchange(false);
     rx_wait_flag = false;
-    if (!workerStopped()) {
-        setEnd(ran_out);
+    if (workerStopped()) {
+        return false;
     }
+    setEnd(ran_out);
+    return ran_out;
 }
 
-void Rf24gRfTest::txSweepChannel(bool first) {
+bool Rf24gRfTest::txSweepChannel(bool first) {
     const bool counted = tx_count > 0;
     tx_wait_flag = counted;
     if (!sweep_going) {
         tx_wait_flag = false;
     }
+    bool ran_its_length = true;
     if (setStart(first) && setTx()) {
-        const bool ended = counted ? waitEnd(tx_wait * MS_PER_S) : false;
-        if (!counted) {
-            dwell(&sweep_going);
+        if (counted) {
+            // A wait cut short by a stop leaves the burst on air: it is ended here.
+            ran_its_length = waitEnd(tx_wait * MS_PER_S) || sweep_going;
+        } else {
+            ran_its_length = dwell(&sweep_going);
         }
-        // A burst cut short by a stop, or one that keeps sending, is ended before the next channel.
-        if (!ended && !workerStopped() && (!counted || !sweep_going)) {
+        if ((!counted || !ran_its_length) && !workerStopped()) {
             setEnd(false);
         }
     }
     tx_wait_flag = false;
+    return ran_its_length && !workerStopped();
 }
 
 bool Rf24gRfTest::sweepTest(bool no_stop) {
     bool ok = false;
     if (rf_mode == RF_24G_RX_MODE) {
-        ok = runSweep([this](bool first) { rxSweepChannel(first); });
+        ok = runSweep([this](bool first) { return rxSweepChannel(first); });
         sendWaitUpdate(QString());
     } else {
-        ok = runSweep([this](bool first) { txSweepChannel(first); });
+        ok = runSweep([this](bool first) { return txSweepChannel(first); });
     }
     if (!no_stop) {
         sendStopMeg();

@@ -121,9 +121,10 @@ private:
     bool rxTest(bool no_stop = false);
     // The transmit or receive test on every channel of the sweep.
     bool sweepTest(bool no_stop = false);
-    // One channel of a sweep: the one-channel test's commands and wait, then its end.
-    void rxSweepChannel(bool first);
-    void txSweepChannel(bool first);
+    // One channel of a sweep: the one-channel test's commands and wait, then its end; false when
+    // a stop cut it short.
+    bool rxSweepChannel(bool first);
+    bool txSweepChannel(bool first);
     // The runs whose hand stop press asks the stop question first.
     bool stopAsks() const;
 

@@ -442,33 +442,31 @@ int RfTestCtrl::channelFor(int configured) const {
     return channel >= 0 ? channel : configured;
 }
 
-bool RfTestCtrl::runSweep(const std::function<void(bool first)>& channel_test) {
+bool RfTestCtrl::runSweep(const std::function<bool(bool first)>& channel_test) {
     face.sendSweepStarted(SweepStart{recordMode(), band(), run_sweep.channels, record_context.limits});
-    bool complete = true;
     for (int i = 0; i < run_sweep.channels.size(); ++i) {
         if (!sweep_going || workerStopped()) {
-            complete = false;
-            break;
+            // Stopped between two channels: the sweep is not complete.
+            recorder.noteError(QString::fromLatin1(RecordReason::STOPPED));
+            return false;
         }
         const int channel = run_sweep.channels[i];
         sweep_channel = channel;
         recorder.beginChannel(channel, bandFreqMhz(band(), channel));
-        channel_test(i == 0);
-        const bool stopped = !sweep_going || workerStopped();
-        if (stopped) {
+        if (!channel_test(i == 0)) {
+            // Cut short by a stop: its figures are not a measurement of the channel.
             recorder.noteError(QString::fromLatin1(RecordReason::STOPPED));
         }
         const std::optional<ChannelResult> result = recorder.endChannel();
+        sweep_channel = -1;
         if (result) {
             face.sendSweepChannel(*result);
         }
-        if (stopped || (result && result->verdict == Verdict::Error)) {
-            complete = false;
-            break;
+        if (result && result->verdict == Verdict::Error) {
+            return false;
         }
     }
-    sweep_channel = -1;
-    return complete;
+    return true;
 }
 
 UnitIdentity RfTestCtrl::handUnit() const {

@@ -161,10 +161,11 @@ protected:
     bool sweepRun() const { return !run_sweep.channels.isEmpty(); }
     // Runs `channel_test(first)` on every channel of the sweep in order, the channel set for the
     // commands through channelFor; each channel's figures become one row of the record and go to
-    // the chart. Stops after a channel whose commands failed, or when sweep_going is cleared (the
-    // stop question or a stop press: that channel's test ends its transmission or reception and
-    // counts as stopped). True when every channel was tested.
-    bool runSweep(const std::function<void(bool first)>& channel_test);
+    // the chart. `channel_test` gives false when a stop cut its channel short (it still ends the
+    // transmission or reception). Stops after a channel whose commands failed, or when
+    // sweep_going is cleared (the stop question or a stop press). True when every channel was
+    // tested.
+    bool runSweep(const std::function<bool(bool first)>& channel_test);
     // The channel the commands carry: the sweep's current one, else the panel's.
     int channelFor(int configured) const;
     // Waits out the channel's dwell, counted from the reply that started its receiver or
