@@ -24,7 +24,8 @@ namespace {}  // namespace
 BluetoothRfTest::BluetoothRfTest(RfTestDlg& page) : RfTestCtrl(page) {
     createComboBoxes();
     createBindings();
-    createSweepPanel(page.bluetoothRfModeTab, page.bluetoothPageLayout, page.bluetoothStartLayout);
+    createSweepPanel(page.bluetoothRfModeTab, page.bluetoothPageLayout, page.bluetoothStartLayout,
+                     *page.bluetoothRxPhyCbx);
 }
 
 QWidget* BluetoothRfTest::sweptChannelBox() const {

@@ -41,7 +41,7 @@ Rf24gRfTest::Rf24gRfTest(RfTestDlg& page) : RfTestCtrl(page) {
     createBindings();
     connect(face.rf24gStartBt, &QPushButton::clicked, this, [this] { startBtClicked(); });
     connect(&face, &RfTestDlg::rf24g_rx_wait_updated, face.rf24gRxWaiTimeLabel, &QLabel::setText);
-    createSweepPanel(page.rf24gRfModeTab, page.rf24gRfPageLayout, page.rf24gStartLayout);
+    createSweepPanel(page.rf24gRfModeTab, page.rf24gRfPageLayout, page.rf24gStartLayout, *page.rf24gRxPhyCbx);
 }
 
 QWidget* Rf24gRfTest::sweptChannelBox() const {

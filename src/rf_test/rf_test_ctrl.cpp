@@ -398,8 +398,10 @@ QVector<std::pair<QString, QString>> RfTestCtrl::sweepRecordParameters(
 
 // ------------------------------------------------------------------ channel sweep
 
-void RfTestCtrl::createSweepPanel(QTabWidget* mode_tab, QBoxLayout* page_layout, QLayout* start_row) {
+void RfTestCtrl::createSweepPanel(QTabWidget* mode_tab, QBoxLayout* page_layout, QLayout* start_row,
+                                  const QWidget& field_like) {
     sweep_panel = new SweepPanel(band(), mode_tab->parentWidget());
+    sweep_panel->setFieldFont(field_like.font());
     page_layout->insertWidget(page_layout->indexOf(start_row), sweep_panel);
     connect(sweep_panel, &SweepPanel::planChanged, this, [this](const SweepPlan& plan) {
         sweep_plan = plan;

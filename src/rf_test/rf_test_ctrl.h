@@ -151,8 +151,10 @@ protected:
     // and in any mode after the sequence that runs at the moment, never inside it.
     void runAfterSequence(std::function<void()> action);
 
-    // Puts the sweep settings on the page between `mode_tab` and `start_row`.
-    void createSweepPanel(QTabWidget* mode_tab, QBoxLayout* page_layout, QLayout* start_row);
+    // Puts the sweep settings on the page between `mode_tab` and `start_row`, their fields looking
+    // like `field_like`.
+    void createSweepPanel(QTabWidget* mode_tab, QBoxLayout* page_layout, QLayout* start_row,
+                          const QWidget& field_like);
     // The channel box of the selected mode, which a sweep replaces; null for modes that do not sweep.
     virtual QWidget* sweptChannelBox() const = 0;
 

@@ -85,6 +85,12 @@ void SweepPanel::setOwnLength(bool own) {
     own_length_note->setVisible(own);
 }
 
+void SweepPanel::setFieldFont(const QFont& font) {
+    for (QWidget* field : std::initializer_list<QWidget*>{from_box, to_box, step_box, dwell_box}) {
+        field->setFont(font);
+    }
+}
+
 void SweepPanel::edited() {
     if (!showing) {
         emit planChanged(plan());

@@ -23,6 +23,8 @@ public:
     // The selected test sets each channel's length itself: the dwell is greyed and a note says so.
     void setOwnLength(bool own);
     void reflashView();
+    // The fields take the look of the test panel's own fields.
+    void setFieldFont(const QFont& font);
 
     QComboBox* fromBox() const { return from_box; }
     QComboBox* toBox() const { return to_box; }
