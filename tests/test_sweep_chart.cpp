@@ -210,13 +210,14 @@ private slots:
         QFETCH(bool, rssi);
         QFETCH(QVector<SweepMetric>, expected);
         // Only the last channel carries the figure: any channel offers it.
-        QVector<ChannelResult> channels(3);
+        ChannelResult last;
         if (per) {
-            channels[2].per_percent = 1.5;
+            last.per_percent = 1.5;
         }
         if (rssi) {
-            channels[2].rssi_dbm = -60;
+            last.rssi_dbm = -60;
         }
+        const QVector<ChannelResult> channels{ChannelResult(), ChannelResult(), last};
         QCOMPARE(sweepMetricsFor(mode, channels), expected);
     }
 
