@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
+#include <QToolButton>
 #include <functional>
 
 #include "box_answerer.h"
@@ -405,6 +406,11 @@ private slots:
         fx->page->bluetoothRfModeTab->setCurrentIndex(BluetoothRfTest::BLUETOOTH_TX_MODE);
         QTRY_VERIFY(!panel.isHidden());
         QCOMPARE(panel.fromBox()->itemText(39), QStringLiteral("2480 MHz"));
+        // The row's button opens the plan's fields.
+        QVERIFY(!panel.planDialog()->isVisible());
+        QTest::mouseClick(panel.findChild<QToolButton*>(), Qt::LeftButton);
+        QVERIFY(panel.planDialog()->isVisible());
+        panel.planDialog()->close();
         fx->page->bluetoothTxPackNumLEdit->setText(QStringLiteral("0"));
         QTRY_VERIFY(panel.dwellBox()->isEnabled());
         QVERIFY(fx->page->bluetoothTxChCbx->isEnabled());

@@ -9,7 +9,6 @@
 #include <QHash>
 #include <QImageWriter>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSignalBlocker>
@@ -29,7 +28,6 @@
 #include "gol/gol.h"
 #include "language/languge.h"
 #include "language/view_str.h"
-#include "main_face/main_dlg.h"
 #include "records/export_notice.h"
 #include "records/results_model.h"
 #include "records/verdict_banner.h"
