@@ -28,6 +28,7 @@
 #include "rf_test/records_ctrl.h"
 #include "rf_test/rf24g_test.h"
 #include "rf_test/usb_setting_ctrl.h"
+#include "sweep/sweep_panel.h"
 #include "test_main.h"
 
 namespace {
@@ -418,6 +419,8 @@ private slots:
         QVERIFY(dlg->findChild<QLineEdit*>("hostEdit")->isEnabled());
         dlg->findChild<QLineEdit*>("hostEdit")->setText(" db.line ");
         dlg->findChild<QLineEdit*>("stationEdit")->setText("Station 7");
+        // Meanwhile on the test panel: the dialog's OK keeps it.
+        fx->page->bluetooth_rf_test->sweepPanel()->setChecked(true);
         dlg->accept();
 
         const ProductionSettings saved = ProductionSettings::load(productionSettingsPath());
@@ -426,6 +429,8 @@ private slots:
         QVERIFY(saved.store.server.enabled);
         QCOMPARE(saved.store.server.host, QStringLiteral("db.line"));
         QCOMPARE(saved.bt_rx_expected_packets, 1000);
+        QVERIFY(saved.bt_sweep.enabled);
+        fx->page->bluetooth_rf_test->sweepPanel()->setChecked(false);
 
         BluetoothRfTest* bt = fx->page->bluetooth_rf_test.get();
         bt->rx_rssi = false;

@@ -21,6 +21,9 @@ struct ProductionSettings {
     SweepPlan rf24g_sweep = SweepPlan::forBand(ChannelBand::Rf24g);
 
     SweepPlan& sweepPlan(ChannelBand band) { return band == ChannelBand::Bluetooth ? bt_sweep : rf24g_sweep; }
+    const SweepPlan& sweepPlan(ChannelBand band) const {
+        return band == ChannelBand::Bluetooth ? bt_sweep : rf24g_sweep;
+    }
 
     static constexpr int EXPECTED_PACKETS_MAX = 65535;
 

@@ -74,10 +74,12 @@ void RecordsCtrl::openProductionSettings() {
     auto* dlg = new ProductionSettingsDlg(face.production, &face);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     connect(dlg, &QDialog::accepted, this, [this, dlg] {
-        const int expected = face.production.bt_rx_expected_packets;
-        face.production = dlg->settings();
-        // Typed on the receiver's tab meanwhile (the dialog is not modal to the whole tool).
-        face.production.bt_rx_expected_packets = expected;
+        // Only what the dialog edits: the expected count and the sweep plans may have changed on
+        // the test panels meanwhile (the dialog is not modal to the whole tool).
+        const ProductionSettings edited = dlg->settings();
+        face.production.limits = edited.limits;
+        face.production.station = edited.station;
+        face.production.store = edited.store;
         if (!face.saveProductionSettings() && gol.main_dlg != nullptr) {
             gol.main_dlg->setViewMessageBox(viewStr(PROD_SETTINGS_STR), MSG_MODE_OK, QMessageBox::Critical,
                                             viewStr(SAVE_FAIL_STR), productionSettingsPath());

@@ -136,7 +136,7 @@ void RfTestCtrl::launchWorker(const char* name, void (RfTestCtrl::*body)()) {
     record_context.tool_version = gol.version->calcVersionStr();
     run_sweep = SweepRun{};
     if (sweepSelected()) {
-        const SweepPlan plan = sweep_plan.clamped(band());
+        const SweepPlan plan = sweepPlan().clamped(band());
         run_sweep = SweepRun{plan.channels(band()), plan.dwell_ms, plan.step};
     }
     sweep_going = true;
@@ -404,7 +404,6 @@ void RfTestCtrl::createSweepPanel(QTabWidget* mode_tab, QBoxLayout* page_layout,
     sweep_panel->setFieldFont(field_like.font());
     page_layout->insertWidget(page_layout->indexOf(start_row), sweep_panel);
     connect(sweep_panel, &SweepPanel::planChanged, this, [this](const SweepPlan& plan) {
-        sweep_plan = plan;
         face.production.sweepPlan(band()) = plan;
         face.saveProductionSettings();
         reflashSweepView();
@@ -414,9 +413,12 @@ void RfTestCtrl::createSweepPanel(QTabWidget* mode_tab, QBoxLayout* page_layout,
     connect(mode_tab, &QTabWidget::currentChanged, this, &RfTestCtrl::reflashSweepView, Qt::QueuedConnection);
 }
 
+const SweepPlan& RfTestCtrl::sweepPlan() const {
+    return face.production.sweepPlan(band());
+}
+
 void RfTestCtrl::setSweepConfigView() {
-    sweep_plan = face.production.sweepPlan(band());
-    sweep_panel->setPlan(sweep_plan);
+    sweep_panel->setPlan(sweepPlan());
     reflashSweepView();
 }
 
@@ -428,7 +430,7 @@ void RfTestCtrl::reflashSweepView() {
     sweep_panel->setOwnLength(sweepHasOwnLength());
     sweep_panel->setEnabled(!run_state);
     if (QWidget* channel_box = sweptChannelBox()) {
-        channel_box->setEnabled(!run_state && !sweep_plan.enabled);
+        channel_box->setEnabled(!run_state && !sweepPlan().enabled);
     }
 }
 

@@ -92,9 +92,9 @@ public:
     std::atomic<bool> auto_start{false};
 
     // --- channel sweep ---
-    // The sweep of this controller's panel; GUI thread (a worker copies its channels when it
-    // starts). Only the modes that sweepable() names run it.
-    SweepPlan sweep_plan;
+    // The sweep of this controller's panel, as the production settings hold it; GUI thread (a
+    // worker copies its channels when it starts). Only the modes that sweepable() names run it.
+    const SweepPlan& sweepPlan() const;
     virtual ChannelBand band() const = 0;
     // The selected mode can sweep: the receiver and transmitter tests.
     virtual bool sweepable() const = 0;
@@ -102,7 +102,7 @@ public:
     // a timed receive run): the plan's dwell is not used.
     virtual bool sweepHasOwnLength() const = 0;
     // The next start runs a sweep.
-    bool sweepSelected() const { return sweep_plan.enabled && sweepable(); }
+    bool sweepSelected() const { return sweepPlan().enabled && sweepable(); }
     // The stored plan into the panel.
     void setSweepConfigView();
     // Shows the sweep settings for the selected mode and run state.
