@@ -9,9 +9,7 @@
 #include "update/version_update.h"
 
 int main(int argc, char* argv[]) {
-    // Both must be set before the application object exists.
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    setApplicationAttributes();
     QApplication app(argc, argv);
 
     // The bench's plugs and unplugs are the demo's hotplug events.

@@ -6,9 +6,7 @@
 #include "update/version_update.h"
 
 int main(int argc, char* argv[]) {
-    // Both must be set before the application object exists.
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    setApplicationAttributes();
     QApplication app(argc, argv);
     gol.init(&app);
     // The self-update installs through the system utilities of this program.

@@ -1,9 +1,11 @@
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 
 #include "language/cn.h"
 #include "language/en.h"
 #include "language/languge.h"
+#include "language/message_box_labels.h"
 #include "language/view_str.h"
 #include "test_main.h"
 
@@ -87,15 +89,23 @@ private slots:
                                  << "否(N)";
     }
 
+    // Message boxes, and only they, carry the relabelling sheet: the rest of the window keeps
+    // the plain style.
     void messageBoxButtonsAreRelabelled() {
         QFETCH(int, model);
-        qApp->setStyleSheet(LanguageControl(model).getLanguageMegBoxType());
+        applyMessageBoxSheet(LanguageControl(model).getLanguageMegBoxType());
         QMessageBox box;
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        QWidget other;
         box.show();
+        other.show();
         QTEST(box.button(QMessageBox::Yes)->text(), "yes");
         QTEST(box.button(QMessageBox::No)->text(), "no");
-        qApp->setStyleSheet(QString());
+        QCOMPARE(box.styleSheet(), LanguageControl(model).getLanguageMegBoxType());
+        QVERIFY(qApp->styleSheet().isEmpty());
+        QVERIFY(other.styleSheet().isEmpty());
+        QVERIFY(!other.style()->inherits("QStyleSheetStyle"));
+        applyMessageBoxSheet(QString());
     }
 };
 

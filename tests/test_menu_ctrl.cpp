@@ -19,6 +19,7 @@
 #include "gol/gol.h"
 #include "http_test_server.h"
 #include "language/languge.h"
+#include "language/message_box_labels.h"
 #include "language/view_str.h"
 #include "main_face/main_dlg.h"
 #include "main_face/menu_ctrl.h"
@@ -169,7 +170,7 @@ private slots:
     void init() {
         FaceConfig::resetToDefaults();
         gol.language->setModel(LGM_CN);
-        qApp->setStyleSheet(gol.language->getLanguageMegBoxType());
+        applyMessageBoxSheet(gol.language->getLanguageMegBoxType());
         platform.clear();
         files = std::make_unique<QTemporaryDir>();
         fx = std::make_unique<PageFixture>();
@@ -224,8 +225,8 @@ private slots:
 
         QVERIFY(gol.language->isEnglishModel());
         QCOMPARE(gol.face_cfg->getIntCfg(FACE_I_LANGUAGE), std::optional<int>(LGM_EN));
-        QCOMPARE(qApp->styleSheet(), gol.language->getLanguageMegBoxType());
-        QVERIFY(qApp->styleSheet() != chinese_sheet);
+        QCOMPARE(appliedMessageBoxSheet(), gol.language->getLanguageMegBoxType());
+        QVERIFY(appliedMessageBoxSheet() != chinese_sheet);
         QCOMPARE(menu->file_bar->title(), QStringLiteral("File"));
         QCOMPARE(fx->page->usbSettingGroupBox->title(), QStringLiteral("USB Setting"));
         QVERIFY(menu->view_en_action != old_en);
@@ -248,7 +249,7 @@ private slots:
         menu->view_cn_action->trigger();
         QVERIFY(gol.language->isChineseModel());
         QCOMPARE(menu->file_bar->title(), QStringLiteral("文件"));
-        QCOMPARE(qApp->styleSheet(), chinese_sheet);
+        QCOMPARE(appliedMessageBoxSheet(), chinese_sheet);
     }
 
     // Qt's own dialogs (the file choosers and their overwrite prompt) speak the language of
@@ -483,7 +484,7 @@ private slots:
         QVERIFY(gol.language->isEnglishModel());
         QCOMPARE(menu->file_bar->title(), QStringLiteral("File"));
         QCOMPARE(fx->page->usbSettingGroupBox->title(), QStringLiteral("USB Setting"));
-        QCOMPARE(qApp->styleSheet(), gol.language->getLanguageMegBoxType());
+        QCOMPARE(appliedMessageBoxSheet(), gol.language->getLanguageMegBoxType());
     }
 
     void userGuide_data() {

@@ -5,11 +5,18 @@
 #include "config/config.h"
 #include "fun/fun.h"
 #include "language/languge.h"
+#include "language/message_box_labels.h"
 #include "res/font.h"
 #include "res/icon.h"
 #include "version/version.h"
 
 Gol gol;
+
+void setApplicationAttributes() {
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+}
 
 Gol::Gol() = default;
 Gol::~Gol() = default;
@@ -25,7 +32,7 @@ void Gol::init(QApplication* app) {
     language = std::make_unique<LanguageControl>(face_cfg->getIntCfg(FACE_I_LANGUAGE).value_or(LGM_CN));
     if (app) {
         language->applyQtTranslations();
-        app->setStyleSheet(language->getLanguageMegBoxType());
+        applyMessageBoxSheet(language->getLanguageMegBoxType());
     }
     fun = std::make_unique<Fun>();
     font = std::make_unique<Font>();

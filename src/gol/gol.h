@@ -31,3 +31,9 @@ public:
 };
 
 extern Gol gol;
+
+// What the application object must be created with: the high-DPI policy, and raster-only
+// widgets (the window draws nothing with OpenGL; without this, showing it first loads the
+// OpenGL stack, a software renderer on many machines and the largest single cost of the start).
+// Call before the application object exists.
+void setApplicationAttributes();

@@ -20,6 +20,7 @@
 #include "config/config.h"
 #include "gol/gol.h"
 #include "language/languge.h"
+#include "language/message_box_labels.h"
 #include "language/view_str.h"
 #include "main_face/main_dlg.h"
 #include "res/font.h"
@@ -222,7 +223,7 @@ void MenuCtrl::setLanguage(int model) {
     gol.face_cfg->setIntCfg(FACE_I_LANGUAGE, model);
     if (gol.main_app) {
         gol.language->applyQtTranslations();
-        gol.main_app->setStyleSheet(gol.language->getLanguageMegBoxType());
+        applyMessageBoxSheet(gol.language->getLanguageMegBoxType());
     }
     initMenu();
     parent->reflashView();
