@@ -1,11 +1,14 @@
 #include <QFile>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTimer>
 #include <thread>
 
 #include "config/config.h"
 #include "gol/gol.h"
 #include "main_face/main_dlg.h"
+#include "res/font.h"
+#include "rf_test/rf_test_dlg.h"
 #include "test_main.h"
 
 namespace {
@@ -49,6 +52,22 @@ private slots:
         window.resize(mainWindowPlacement(QRect(0, 0, 1000, 800)).size());
         QCOMPARE(window.size(), QSize(700, 600));
         QCOMPARE(window.windowTitle(), QStringLiteral("ZEL417xMouseRFTool_V0.0.007"));
+    }
+
+    // The page sits in the central widget as a plain child, styled by the central widget's
+    // tab look; the window around it and the menus keep the plain style.
+    void pageIsEmbeddedUnderTheTabLook() {
+        MainDlg window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        RfTestDlg* page = window.rf_test_face;
+        QCOMPARE(page->parentWidget(), window.centralwidget);
+        QVERIFY(!page->isWindow());
+        QCOMPARE(page->windowType(), Qt::Widget);
+        QCOMPARE(window.centralwidget->styleSheet(), QString::fromLatin1(tab_widget_content));
+        QVERIFY(page->rfLogTabWidget->style()->inherits("QStyleSheetStyle"));
+        QVERIFY(!window.menubar->style()->inherits("QStyleSheetStyle"));
+        QVERIFY(qApp->styleSheet().isEmpty());
     }
 
     void statusLine() {

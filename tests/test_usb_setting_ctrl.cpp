@@ -55,6 +55,9 @@ private slots:
         FaceConfig::resetToDefaults();
         fx = std::make_unique<PageFixture>();
         panel = fx->page->usb_setting_ctrl.get();
+        // Clicks land where the laid-out page shows its controls, as for a user.
+        fx->window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx->window.get()));
     }
 
     void cleanup() { fx.reset(); }

@@ -30,7 +30,8 @@ QFont copyFormProperties(QComboBox* box, const QComboBox* form_box) {
     font.setPixelSize(QFontMetrics(form_box->font()).height());
     box->setFont(font);
     box->setSizeAdjustPolicy(form_box->sizeAdjustPolicy());
-    return font;
+    // The font as the box holds it, so later comparisons with the box's font are exact.
+    return box->font();
 }
 
 bool replaceInLayout(QLayout* layout, QComboBox* form_box, QWidget* box) {

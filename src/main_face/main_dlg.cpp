@@ -37,7 +37,9 @@ MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
     initView();
     centralwidget->setStyleSheet(QString::fromLatin1(tab_widget_content));
     connect(this, &MainDlg::status_updated, this, &MainDlg::setStatusView);
-    rf_test_face = new RfTestDlg(this);
+    // Built under the central widget, whose style sheet is already set: laid into a styled
+    // parent afterwards, every widget of the page would be styled a second time.
+    rf_test_face = new RfTestDlg(centralwidget);
     faceLayout->addWidget(rf_test_face);
     connect(this, &MainDlg::about_view, this, &MainDlg::viewAbout);
     menu_ctrl = new MenuCtrl(this, menubar);

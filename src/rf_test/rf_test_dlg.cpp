@@ -27,6 +27,10 @@ const QColor FAULT_COLOR(200, 0, 0);
 }  // namespace
 
 RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
+    if (parent != nullptr) {
+        // A page inside its parent, not a dialog window; made one before the form exists.
+        setWindowFlags(Qt::Widget);
+    }
     setupUi(this);
     qRegisterMetaType<TestResult>();
     qRegisterMetaType<ChannelResult>();
