@@ -2,6 +2,7 @@
 // the shape a weak channel leaves in the chart and the record, and stops in the middle.
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -442,6 +443,15 @@ private slots:
         QVERIFY(shown.enabled);
         QCOMPARE(shown.channels(ChannelBand::Bluetooth), (QVector<int>{5, 7, 9}));
         QCOMPARE(shown.dwell_ms, 700);
+        // The fields are built when first opened, and then show that plan in the panel's font.
+        SweepPanel& fresh = *fx->page->bluetooth_rf_test->sweepPanel();
+        QVERIFY(!fresh.findChild<QDialog*>());
+        QCOMPARE(fresh.fromBox()->currentText(), QStringLiteral("2412 MHz"));
+        QCOMPARE(fresh.toBox()->currentText(), QStringLiteral("2420 MHz"));
+        QCOMPARE(fresh.stepBox()->value(), 2);
+        QCOMPARE(fresh.dwellBox()->value(), 700);
+        QVERIFY(!fresh.dwellBox()->isEnabled());
+        QCOMPARE(fresh.fromBox()->font(), fx->page->bluetoothRxPhyCbx->font());
     }
 };
 

@@ -31,19 +31,17 @@ SweepPanel::SweepPanel(ChannelBand channel_band, QWidget* parent) : QWidget(pare
     row->addWidget(check);
     row->addWidget(summary, 1);
     row->addWidget(edit_bt);
-    buildDialog();
 
     setPlan(SweepPlan::forBand(band));
     connect(check, &QCheckBox::toggled, this, &SweepPanel::edited);
     connect(edit_bt, &QToolButton::clicked, this, &SweepPanel::editPlan);
-    connect(from_box, qOverload<int>(&QComboBox::currentIndexChanged), this, &SweepPanel::edited);
-    connect(to_box, qOverload<int>(&QComboBox::currentIndexChanged), this, &SweepPanel::edited);
-    connect(step_box, qOverload<int>(&QSpinBox::valueChanged), this, &SweepPanel::edited);
-    connect(dwell_box, qOverload<int>(&QSpinBox::valueChanged), this, &SweepPanel::edited);
     reflashView();
 }
 
-void SweepPanel::buildDialog() {
+void SweepPanel::ensureDialog() {
+    if (dialog != nullptr) {
+        return;
+    }
     // Edits apply as they are made, as everywhere on the test panels; the box only closes.
     dialog = new QDialog(this);
     from_label = new QLabel(dialog);
@@ -74,27 +72,69 @@ void SweepPanel::buildDialog() {
     form->addRow(dwell_label, dwell_box);
     form->addRow(own_length_note);
     form->addRow(buttons);
+
+    if (field_font) {
+        setFieldFont(*field_font);
+    }
+    showFields();
+    showOwnLength();
+    showDialogTexts();
+    connect(from_box, qOverload<int>(&QComboBox::currentIndexChanged), this, &SweepPanel::fieldEdited);
+    connect(to_box, qOverload<int>(&QComboBox::currentIndexChanged), this, &SweepPanel::fieldEdited);
+    connect(step_box, qOverload<int>(&QSpinBox::valueChanged), this, &SweepPanel::fieldEdited);
+    connect(dwell_box, qOverload<int>(&QSpinBox::valueChanged), this, &SweepPanel::fieldEdited);
+}
+
+QDialog* SweepPanel::planDialog() {
+    ensureDialog();
+    return dialog;
+}
+
+QComboBox* SweepPanel::fromBox() {
+    ensureDialog();
+    return from_box;
+}
+
+QComboBox* SweepPanel::toBox() {
+    ensureDialog();
+    return to_box;
+}
+
+QSpinBox* SweepPanel::stepBox() {
+    ensureDialog();
+    return step_box;
+}
+
+QSpinBox* SweepPanel::dwellBox() {
+    ensureDialog();
+    return dwell_box;
 }
 
 void SweepPanel::setPlan(const SweepPlan& plan) {
-    const SweepPlan shown = plan.clamped(band);
+    shown = plan.clamped(band);
     showing = true;
     check->setChecked(shown.enabled);
-    from_box->setCurrentIndex(shown.from);
-    to_box->setCurrentIndex(shown.to);
-    step_box->setValue(shown.step);
-    dwell_box->setValue(shown.dwell_ms);
+    showFields();
     showing = false;
     showSummary();
 }
 
+void SweepPanel::showFields() {
+    if (dialog == nullptr) {
+        return;
+    }
+    const bool was_showing = showing;
+    showing = true;
+    from_box->setCurrentIndex(shown.from);
+    to_box->setCurrentIndex(shown.to);
+    step_box->setValue(shown.step);
+    dwell_box->setValue(shown.dwell_ms);
+    showing = was_showing;
+}
+
 SweepPlan SweepPanel::plan() const {
-    SweepPlan plan;
+    SweepPlan plan = shown;
     plan.enabled = check->isChecked();
-    plan.from = from_box->currentIndex();
-    plan.to = to_box->currentIndex();
-    plan.step = step_box->value();
-    plan.dwell_ms = dwell_box->value();
     return plan;
 }
 
@@ -108,22 +148,45 @@ bool SweepPanel::isChecked() const {
 
 void SweepPanel::setOwnLength(bool own) {
     own_length = own;
-    dwell_label->setEnabled(!own);
-    dwell_box->setEnabled(!own);
-    own_length_note->setVisible(own);
+    showOwnLength();
     showSummary();
 }
 
+void SweepPanel::showOwnLength() {
+    if (dialog == nullptr) {
+        return;
+    }
+    dwell_label->setEnabled(!own_length);
+    dwell_box->setEnabled(!own_length);
+    own_length_note->setVisible(own_length);
+}
+
 void SweepPanel::setFieldFont(const QFont& font) {
+    field_font = font;
+    if (dialog == nullptr) {
+        return;
+    }
     for (QWidget* field : std::initializer_list<QWidget*>{from_box, to_box, step_box, dwell_box}) {
         field->setFont(font);
     }
 }
 
 void SweepPanel::editPlan() {
+    ensureDialog();
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+}
+
+void SweepPanel::fieldEdited() {
+    if (showing) {
+        return;
+    }
+    shown.from = from_box->currentIndex();
+    shown.to = to_box->currentIndex();
+    shown.step = step_box->value();
+    shown.dwell_ms = dwell_box->value();
+    edited();
 }
 
 void SweepPanel::edited() {
@@ -134,28 +197,35 @@ void SweepPanel::edited() {
 }
 
 void SweepPanel::showSummary() {
-    const SweepPlan shown = plan();
+    const SweepPlan current = plan();
     // "2402-2480 MHz /2, 1000 ms": the range, the step in channels, the dwell where it applies.
     QString text = QStringLiteral("%1-%2 MHz /%3")
-                       .arg(bandFreqMhz(band, shown.from))
-                       .arg(bandFreqMhz(band, shown.to))
-                       .arg(shown.step);
+                       .arg(bandFreqMhz(band, current.from))
+                       .arg(bandFreqMhz(band, current.to))
+                       .arg(current.step);
     if (!own_length) {
-        text += QStringLiteral(", %1 ms").arg(shown.dwell_ms);
+        text += QStringLiteral(", %1 ms").arg(current.dwell_ms);
     }
     summary->setText(text);
     summary->setToolTip(text);
-    summary->setEnabled(shown.enabled);
+    summary->setEnabled(current.enabled);
 }
 
 void SweepPanel::reflashView() {
     check->setText(viewStr(SWEEP_STR));
     edit_bt->setToolTip(viewStr(SWEEP_STR));
+    showDialogTexts();
+    showSummary();
+}
+
+void SweepPanel::showDialogTexts() {
+    if (dialog == nullptr) {
+        return;
+    }
     dialog->setWindowTitle(viewStr(SWEEP_STR));
     from_label->setText(viewStr(SWEEP_FROM_STR));
     to_label->setText(viewStr(SWEEP_TO_STR));
     step_label->setText(viewStr(SWEEP_STEP_STR));
     dwell_label->setText(viewStr(SWEEP_DWELL_STR));
     own_length_note->setText(viewStr(SWEEP_DWELL_COUNT_STR));
-    showSummary();
 }

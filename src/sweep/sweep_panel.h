@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFont>
 #include <QWidget>
+#include <optional>
 
 #include "sweep/sweep_plan.h"
 
@@ -13,8 +15,9 @@ class QToolButton;
 
 // The sweep settings under a test panel's mode tabs, one row high so the test panel above keeps
 // its room: a check box "Channel sweep", the plan in short ("2402-2480 MHz, step 1, 1000 ms")
-// and a button opening the plan's fields (first and last frequency, step, dwell). Every edit is
-// reported at once as a whole plan; GUI thread only.
+// and a button opening the plan's fields (first and last frequency, step, dwell). The fields are
+// built when first needed, not with the window. Every edit is reported at once as a whole plan;
+// GUI thread only.
 class SweepPanel : public QWidget {
     Q_OBJECT
 
@@ -34,17 +37,22 @@ public:
     // Opens the plan's fields beside the panel.
     void editPlan();
 
-    QDialog* planDialog() const { return dialog; }
-    QComboBox* fromBox() const { return from_box; }
-    QComboBox* toBox() const { return to_box; }
-    QSpinBox* stepBox() const { return step_box; }
-    QSpinBox* dwellBox() const { return dwell_box; }
+    // The plan's box and its fields; asking for one builds them.
+    QDialog* planDialog();
+    QComboBox* fromBox();
+    QComboBox* toBox();
+    QSpinBox* stepBox();
+    QSpinBox* dwellBox();
 
 signals:
     void planChanged(const SweepPlan& plan);
 
 private:
-    void buildDialog();
+    void ensureDialog();
+    void showFields();
+    void showOwnLength();
+    void showDialogTexts();
+    void fieldEdited();
     void edited();
     void showSummary();
 
@@ -62,7 +70,10 @@ private:
     QComboBox* to_box = nullptr;
     QSpinBox* step_box = nullptr;
     QSpinBox* dwell_box = nullptr;
+    // The plan shown; the check box holds whether it is on.
+    SweepPlan shown;
     bool own_length = false;
+    std::optional<QFont> field_font;
     // setPlan is filling the widgets: their change signals are not edits.
     bool showing = false;
 };
