@@ -15,6 +15,7 @@
 #include "http_test_server.h"
 #include "platform/platform_services.h"
 #include "test_main.h"
+#include "update/curl_library.h"
 #include "update/update_progress_dlg.h"
 #include "update/update_release.h"
 #include "update/update_signature.h"
@@ -107,6 +108,19 @@ private slots:
     void cleanup() {
         QDir::setCurrent(start_dir);
         root.reset();
+    }
+
+    // libcurl is opened on the first request, not linked: the system's library is found and
+    // complete, and a library that is not there gives none rather than a crash.
+    void curlIsOpenedWhenFirstNeeded() {
+        const CurlLibrary* curl = CurlLibrary::get();
+        QVERIFY(curl != nullptr);
+        QVERIFY(curl->easy_init && curl->easy_setopt && curl->easy_perform && curl->easy_getinfo &&
+                curl->easy_cleanup);
+        QCOMPARE(CurlLibrary::get(), curl);
+        QVERIFY(!CurlLibrary::load("libcurl-not-installed.so.4").has_value());
+        // A library without curl's entry points is not taken for it.
+        QVERIFY(!CurlLibrary::load("libz.so.1").has_value());
     }
 
     void parseReply_data() {

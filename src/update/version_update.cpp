@@ -1,7 +1,5 @@
 #include "update/version_update.h"
 
-#include <curl/curl.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -12,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "update/curl_library.h"
 #include "update/update_signature.h"
 
 #ifndef RFTOOL_UPDATE_PUBKEY
@@ -32,29 +31,34 @@ constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseInsensitive;
 constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseSensitive;
 #endif
 
+// libcurl as loaded for the first request; only called once a request exists.
+const CurlLibrary& curlApi() {
+    return *CurlLibrary::get();
+}
+
 struct CurlFree {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL* curl) const { curlApi().easy_cleanup(curl); }
 };
 using CurlPtr = std::unique_ptr<CURL, CurlFree>;
 
 CurlPtr newRequest(const QString& url, long connect_timeout_ms) {
-    // curl_global_init is not safe to race, and both the check thread and the GUI thread query.
-    static std::once_flag curl_once;
-    std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CurlPtr curl(curl_easy_init());
+    if (CurlLibrary::get() == nullptr) {
+        return nullptr;
+    }
+    CurlPtr curl(curlApi().easy_init());
     if (!curl) {
         return nullptr;
     }
     const QByteArray url_bytes = url.toUtf8();
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url_bytes.constData());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    curlApi().easy_setopt(c, CURLOPT_URL, url_bytes.constData());
+    curlApi().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curlApi().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curlApi().easy_setopt(c, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
     // A redirect must not lead the download to a local file or another protocol.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
+    curlApi().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curlApi().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curlApi().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
     return curl;
 }
 
@@ -82,12 +86,12 @@ std::pair<bool, QByteArray> getSmall(const QString& url, size_t max_bytes, long 
     }
     SmallBody body;
     body.max_bytes = max_bytes;
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collectReply);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-    const CURLcode result = curl_easy_perform(curl.get());
+    curlApi().easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, timeout_ms);
+    curlApi().easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collectReply);
+    curlApi().easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    const CURLcode result = curlApi().easy_perform(curl.get());
     long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    curlApi().easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (result != CURLE_OK || status != HTTP_OK) {
         return {false, QByteArray()};
     }
@@ -118,8 +122,8 @@ size_t writeDownload(char* data, size_t size, size_t count, void* user) {
     if (!state->file.isOpen()) {
         long status = 0;
         curl_off_t length = -1;
-        curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_getinfo(state->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        curlApi().easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
+        curlApi().easy_getinfo(state->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         // The length is known before a byte is written: a reply larger than any update, other
         // than the manifest's archive, or larger than the free disk is refused whole.
         if (status != HTTP_OK || length < 0 || length > state->limits.max_download_bytes ||
@@ -343,15 +347,15 @@ std::pair<bool, QString> VersionUpdate::downloadUpdateFile(const QString& url,
     state.free_bytes = freeBytes(dir.absolutePath());
     state.cancel = &cancel_requested;
     state.file.setFileName(path);
-    curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, static_cast<long>(PIECE_BYTES));
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_LIMIT_BYTES_PER_S);
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, limits.low_speed_time_s);
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, watchDownload);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &state);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, writeDownload);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &state);
-    const CURLcode result = curl_easy_perform(curl.get());
+    curlApi().easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, static_cast<long>(PIECE_BYTES));
+    curlApi().easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_LIMIT_BYTES_PER_S);
+    curlApi().easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, limits.low_speed_time_s);
+    curlApi().easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    curlApi().easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, watchDownload);
+    curlApi().easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &state);
+    curlApi().easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, writeDownload);
+    curlApi().easy_setopt(curl.get(), CURLOPT_WRITEDATA, &state);
+    const CURLcode result = curlApi().easy_perform(curl.get());
 
     if (state.refused) {
         return {false, QString()};
@@ -360,8 +364,8 @@ std::pair<bool, QString> VersionUpdate::downloadUpdateFile(const QString& url,
         // No body arrived: either the request failed, or an empty file was sent.
         long status = 0;
         curl_off_t length = -1;
-        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        curlApi().easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+        curlApi().easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (result != CURLE_OK || status != HTTP_OK || length < 0 ||
             (expected_bytes >= 0 && length != expected_bytes)) {
             return {false, QString()};
