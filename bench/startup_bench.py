@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Start-up of the tool against an empty Qt main window of the same size, side by side.
 
-Each round starts both programs alternately on one X server (its own Xvfb unless --display is
+The empty window runs twice: as a plain Qt program, and with raster-only widgets (no OpenGL
+stack loaded), as the tool runs; the second shows the bare cost of Qt and one window.
+
+Each round starts the three alternately on one X server (its own Xvfb unless --display is
 given) and times from the start of the process to the moment its main window is mapped (the
 X server's MapNotify for a window whose _NET_WM_PID is the process), and reads the process's
 resident memory then. The window is then closed as a window manager would (WM_DELETE_WINDOW).
-Prints the medians of both programs and their ratio.
+Prints the medians and the tool's ratio to each empty window.
 
   bench/startup_bench.py build/bin/ZEL417xMouseRFTool build/bin/empty_window [--rounds N]
 """
@@ -63,14 +66,15 @@ def close_window(d, window):
     d.flush()
 
 
-def one_start(d, program, workdir, env):
+def one_start(d, command, workdir, env):
     root = d.screen().root
     root.change_attributes(event_mask=X.SubstructureNotifyMask)
     d.sync()
     while d.pending_events():
         d.next_event()
     started = time.monotonic()
-    proc = subprocess.Popen([program], cwd=workdir, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    program = command[0]
+    proc = subprocess.Popen(command, cwd=workdir, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = started + MAP_TIMEOUT_S
     window = None
     while window is None:
@@ -110,32 +114,38 @@ def main():
         server, display_name = start_xvfb()
     env = dict(os.environ, DISPLAY=display_name, QT_QPA_PLATFORM="xcb")
     d = display.Display(display_name)
-    times = {args.tool: [], args.empty: []}
-    memory = {args.tool: [], args.empty: []}
+    empty = os.path.abspath(args.empty)
+    contenders = {
+        "tool": [os.path.abspath(args.tool)],
+        "empty window": [empty],
+        "empty, raster": [empty, "--raster-widgets"],
+    }
+    times = {name: [] for name in contenders}
+    memory = {name: [] for name in contenders}
     try:
         with tempfile.TemporaryDirectory() as workdir:
-            # One start of each first, not counted: the file system cache is warm for both.
-            for program in times:
-                one_start(d, os.path.abspath(program), workdir, env)
+            # One start of each first, not counted: the file system cache is warm for all.
+            for command in contenders.values():
+                one_start(d, command, workdir, env)
             for _ in range(args.rounds):
-                for program in times:
-                    elapsed, rss = one_start(d, os.path.abspath(program), workdir, env)
-                    times[program].append(elapsed)
-                    memory[program].append(rss)
+                for name, command in contenders.items():
+                    elapsed, rss = one_start(d, command, workdir, env)
+                    times[name].append(elapsed)
+                    memory[name].append(rss)
     finally:
         d.close()
         if server is not None:
             server.terminate()
             server.wait()
 
-    tool_s = statistics.median(times[args.tool])
-    empty_s = statistics.median(times[args.empty])
-    for name, program in (("tool", args.tool), ("empty window", args.empty)):
-        values = sorted(times[program])
+    for name in contenders:
+        values = sorted(times[name])
         print(f"{name:13s} median {statistics.median(values) * 1000:6.0f} ms  "
               f"(min {values[0] * 1000:.0f}, max {values[-1] * 1000:.0f})  "
-              f"resident {statistics.median(memory[program]) / 1024:.0f} MB")
-    print(f"ratio tool / empty window: {tool_s / empty_s:.2f}")
+              f"resident {statistics.median(memory[name]) / 1024:.0f} MB")
+    tool_s = statistics.median(times["tool"])
+    for name in ("empty window", "empty, raster"):
+        print(f"ratio tool / {name}: {tool_s / statistics.median(times[name]):.2f}")
     return 0
 
 
