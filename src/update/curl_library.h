@@ -15,6 +15,18 @@ struct CurlLibrary {
     decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
     decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
 
+    // Typed doors to curl_easy_setopt, whose arguments nothing checks once it is called through a
+    // pointer: each takes the very type libcurl reads for the option (a long, never an int).
+    void set(CURL* curl, CURLoption option, long value) const { easy_setopt(curl, option, value); }
+    void set(CURL* curl, CURLoption option, const char* text) const { easy_setopt(curl, option, text); }
+    void set(CURL* curl, CURLoption option, void* data) const { easy_setopt(curl, option, data); }
+    void set(CURL* curl, CURLoption option, curl_write_callback function) const {
+        easy_setopt(curl, option, function);
+    }
+    void set(CURL* curl, CURLoption option, curl_xferinfo_callback function) const {
+        easy_setopt(curl, option, function);
+    }
+
     // The system's libcurl, loaded and initialised on the first call from any thread; nullptr
     // when it cannot be loaded, and every request then fails as one without a network would.
     static const CurlLibrary* get();

@@ -51,14 +51,14 @@ CurlPtr newRequest(const QString& url, long connect_timeout_ms) {
     }
     const QByteArray url_bytes = url.toUtf8();
     CURL* c = curl.get();
-    curlApi().easy_setopt(c, CURLOPT_URL, url_bytes.constData());
-    curlApi().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curlApi().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curlApi().easy_setopt(c, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    curlApi().set(c, CURLOPT_URL, url_bytes.constData());
+    curlApi().set(c, CURLOPT_NOSIGNAL, 1L);
+    curlApi().set(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curlApi().set(c, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
     // A redirect must not lead the download to a local file or another protocol.
-    curlApi().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curlApi().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curlApi().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
+    curlApi().set(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curlApi().set(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curlApi().set(c, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
     return curl;
 }
 
@@ -86,9 +86,9 @@ std::pair<bool, QByteArray> getSmall(const QString& url, size_t max_bytes, long 
     }
     SmallBody body;
     body.max_bytes = max_bytes;
-    curlApi().easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, timeout_ms);
-    curlApi().easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collectReply);
-    curlApi().easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    curlApi().set(curl.get(), CURLOPT_TIMEOUT_MS, timeout_ms);
+    curlApi().set(curl.get(), CURLOPT_WRITEFUNCTION, collectReply);
+    curlApi().set(curl.get(), CURLOPT_WRITEDATA, &body);
     const CURLcode result = curlApi().easy_perform(curl.get());
     long status = 0;
     curlApi().easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -347,14 +347,14 @@ std::pair<bool, QString> VersionUpdate::downloadUpdateFile(const QString& url,
     state.free_bytes = freeBytes(dir.absolutePath());
     state.cancel = &cancel_requested;
     state.file.setFileName(path);
-    curlApi().easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, static_cast<long>(PIECE_BYTES));
-    curlApi().easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_LIMIT_BYTES_PER_S);
-    curlApi().easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, limits.low_speed_time_s);
-    curlApi().easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-    curlApi().easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, watchDownload);
-    curlApi().easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &state);
-    curlApi().easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, writeDownload);
-    curlApi().easy_setopt(curl.get(), CURLOPT_WRITEDATA, &state);
+    curlApi().set(curl.get(), CURLOPT_BUFFERSIZE, static_cast<long>(PIECE_BYTES));
+    curlApi().set(curl.get(), CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_LIMIT_BYTES_PER_S);
+    curlApi().set(curl.get(), CURLOPT_LOW_SPEED_TIME, limits.low_speed_time_s);
+    curlApi().set(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    curlApi().set(curl.get(), CURLOPT_XFERINFOFUNCTION, watchDownload);
+    curlApi().set(curl.get(), CURLOPT_XFERINFODATA, &state);
+    curlApi().set(curl.get(), CURLOPT_WRITEFUNCTION, writeDownload);
+    curlApi().set(curl.get(), CURLOPT_WRITEDATA, &state);
     const CURLcode result = curlApi().easy_perform(curl.get());
 
     if (state.refused) {
