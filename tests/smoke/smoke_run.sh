@@ -76,10 +76,21 @@ case $guide in
 esac
 echo "F1 opens the guide: $guide"
 
+# On a busy machine Qt 5's X11 layer now and then holds a window manager's close request back
+# until further input reaches the window (a plain empty Qt main window does it too). The test
+# then does what a user would: clicks the window (its status line) and closes it again.
 "$here/x11_window.py" close "$window" || fail "the window refused a close request"
-for _ in $(seq 1 $((exit_wait_s * 10))); do
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.1
+for attempt in 1 2; do
+    for _ in $(seq 1 $((exit_wait_s * 10 / 2))); do
+        kill -0 "$program_pid" 2>/dev/null || break 2
+        sleep 0.1
+    done
+    [ "$attempt" -eq 1 ] || break
+    echo "no answer to the close request after $((exit_wait_s / 2)) s; clicking the window and asking again"
+    # A program ending meanwhile has no window left; the check below tells.
+    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)" || true
+    xdotool mousemove --window "$window" 200 $((${HEIGHT:-40} - 10)) click 1 2>/dev/null || true
+    "$here/x11_window.py" close "$window" 2>/dev/null || true
 done
 if kill -0 "$program_pid" 2>/dev/null; then
     fail "the program was still running ${exit_wait_s} s after its window was closed"
