@@ -73,9 +73,8 @@ void SweepPanel::ensureDialog() {
     form->addRow(own_length_note);
     form->addRow(buttons);
 
-    if (field_font) {
-        setFieldFont(*field_font);
-    }
+    applyFieldFont();
+    // Filled before their change signals are connected: showing the plan is not an edit.
     showFields();
     showOwnLength();
     showDialogTexts();
@@ -119,17 +118,15 @@ void SweepPanel::setPlan(const SweepPlan& plan) {
     showSummary();
 }
 
+// Callers keep the fields' change signals from counting as edits (setPlan sets `showing`).
 void SweepPanel::showFields() {
     if (dialog == nullptr) {
         return;
     }
-    const bool was_showing = showing;
-    showing = true;
     from_box->setCurrentIndex(shown.from);
     to_box->setCurrentIndex(shown.to);
     step_box->setValue(shown.step);
     dwell_box->setValue(shown.dwell_ms);
-    showing = was_showing;
 }
 
 SweepPlan SweepPanel::plan() const {
@@ -163,11 +160,15 @@ void SweepPanel::showOwnLength() {
 
 void SweepPanel::setFieldFont(const QFont& font) {
     field_font = font;
-    if (dialog == nullptr) {
+    applyFieldFont();
+}
+
+void SweepPanel::applyFieldFont() {
+    if (dialog == nullptr || !field_font) {
         return;
     }
     for (QWidget* field : std::initializer_list<QWidget*>{from_box, to_box, step_box, dwell_box}) {
-        field->setFont(font);
+        field->setFont(*field_font);
     }
 }
 

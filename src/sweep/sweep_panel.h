@@ -50,6 +50,7 @@ signals:
 private:
     void ensureDialog();
     void showFields();
+    void applyFieldFont();
     void showOwnLength();
     void showDialogTexts();
     void fieldEdited();
