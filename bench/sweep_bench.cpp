@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "gol/gol.h"
 #include "page_fixture.h"
+#include "rf_test/bluetooth_rf_panel.h"
 #include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/usb_setting_ctrl.h"
 #include "sweep/sweep_panel.h"
@@ -48,7 +49,6 @@ int main(int argc, char** argv) {
     gol.face_cfg->setIntCfg(FACE_I_DEV_MODE, 0);
     PageFixture fx;
     fx.configure({{FACE_I_BLUETOOTH_T_MODE, BluetoothRfTest::BLUETOOTH_RX_MODE}});
-    BluetoothRfTest& bt = *fx.page->bluetooth_rf_test;
     fx.plug("/dev/hidraw-bench")->setLossRate(0.05, 1000, 1);
     fx.page->usb_setting_ctrl->findUsbDeviceView();
     QTest::mouseClick(fx.page->usbOpenCtrlBt, Qt::LeftButton);
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         print(QStringLiteral("the simulated adapter did not open"));
         return 1;
     }
-    SweepPanel& panel = *bt.sweepPanel();
+    SweepPanel& panel = *fx.page->bluetooth_rf_panel->sweepPanel();
     panel.setChecked(true);
     panel.fromBox()->setCurrentIndex(0);
     panel.toBox()->setCurrentIndex(CHANNELS - 1);

@@ -12,6 +12,7 @@
 #include "language/languge.h"
 #include "page_fixture.h"
 #include "res/font.h"
+#include "rf_test/bluetooth_rf_panel.h"
 #include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/usb_setting_ctrl.h"
 #include "test_main.h"
@@ -135,19 +136,19 @@ private slots:
 
         typeAndEnd(QStringLiteral("5"), Qt::Key_Enter);
         QCOMPARE(box->currentText(), QStringLiteral("2450 MHz"));
-        QCOMPARE(bt->tx_channel, 24);
+        QCOMPARE(bt->params.tx_channel, 24);
         QCOMPARE(stored(FACE_I_BLUETOOTH_TX_CH), 24);
 
         typeAndEnd(QStringLiteral("246"), Qt::Key_Tab);
         QVERIFY(!box->hasFocus());
         QCOMPARE(box->lineEdit()->text(), QStringLiteral("2450 MHz"));
         QCOMPARE(box->currentIndex(), 24);
-        QCOMPARE(bt->tx_channel, 24);
+        QCOMPARE(bt->params.tx_channel, 24);
 
         typeAndEnd(QStringLiteral("2460 mhz"), Qt::Key_Tab);
         QCOMPARE(box->lineEdit()->text(), QStringLiteral("2460 MHz"));
         QCOMPARE(box->currentIndex(), 29);
-        QCOMPARE(bt->tx_channel, 29);
+        QCOMPARE(bt->params.tx_channel, 29);
         QCOMPARE(stored(FACE_I_BLUETOOTH_TX_CH), 29);
 
         typeAndEnd(QString(), Qt::Key_Tab);
@@ -157,10 +158,10 @@ private slots:
 
     void comboChangeIsStoredAtOnce() {
         fx->page->bluetoothRxPhyCbx->setCurrentIndex(2);
-        QCOMPARE(bt->rx_phy, 2);
+        QCOMPARE(bt->params.rx_phy, 2);
         QCOMPARE(stored(FACE_I_BLUETOOTH_RX_PHY), 2);
         QTest::mouseClick(fx->page->bluetoothRxMegViewCkBox, Qt::LeftButton);
-        QCOMPARE(bt->rx_only_view_read, false);
+        QCOMPARE(bt->params.rx_only_view_read, false);
         QCOMPARE(stored(FACE_I_BLUETOOTH_RX_V_MD), 0);
     }
 
@@ -194,7 +195,7 @@ private slots:
         const char* key = pack ? FACE_I_BLUETOOTH_TX_PK_N : FACE_I_BLUETOOTH_TX_CONT;
         typeInto(edit, typed);
         QTEST(edit->text(), "shown");
-        QTEST(pack ? bt->tx_pk_num : bt->tx_cont, "value");
+        QTEST(pack ? bt->params.tx_pk_num : bt->params.tx_cont, "value");
         QTEST(stored(key), "value");
     }
 
@@ -221,7 +222,8 @@ private slots:
 
     void typingKeepsEveryStep() {
         QStringList seen;
-        connect(packEdit(), &QLineEdit::textChanged, this, [&] { seen << QString::number(bt->tx_pk_num); });
+        connect(packEdit(), &QLineEdit::textChanged, this,
+                [&] { seen << QString::number(bt->params.tx_pk_num); });
         typeInto(packEdit(), "120");
         QCOMPARE(seen.mid(seen.size() - 3), (QStringList{"1", "12", "120"}));
         QCOMPARE(stored(FACE_I_BLUETOOTH_TX_PK_N), 120);
@@ -245,7 +247,7 @@ private slots:
         // The mode tab snaps back and stores nothing.
         fx->page->bluetoothRfModeTab->setCurrentIndex(BluetoothRfTest::BLUETOOTH_RX_MODE);
         QCOMPARE(fx->page->bluetoothRfModeTab->currentIndex(), int(BluetoothRfTest::BLUETOOTH_TX_MODE));
-        QCOMPARE(bt->rf_mode, int(BluetoothRfTest::BLUETOOTH_TX_MODE));
+        QCOMPARE(bt->params.rf_mode, int(BluetoothRfTest::BLUETOOTH_TX_MODE));
         QCOMPARE(stored(FACE_I_BLUETOOTH_T_MODE), 0);
 
         QTest::mouseClick(start, Qt::LeftButton);
@@ -257,14 +259,14 @@ private slots:
 
         // Off the run the tab changes and stores.
         fx->page->bluetoothRfModeTab->setCurrentIndex(BluetoothRfTest::BLUETOOTH_RX_MODE);
-        QCOMPARE(bt->rf_mode, int(BluetoothRfTest::BLUETOOTH_RX_MODE));
+        QCOMPARE(bt->params.rf_mode, int(BluetoothRfTest::BLUETOOTH_RX_MODE));
         QCOMPARE(stored(FACE_I_BLUETOOTH_T_MODE), 1);
     }
 
     void countedRunShowsRuning() {
         openAdapter();
-        bt->tx_pk_num = 10;
-        bt->tx_phy = 1;
+        bt->params.tx_pk_num = 10;
+        bt->params.tx_phy = 1;
         QPushButton* start = fx->page->bluetoothStartBt;
         QTest::mouseClick(start, Qt::LeftButton);
         QCOMPARE(start->text(), QStringLiteral("Runing ..."));
@@ -288,12 +290,12 @@ private slots:
         for (const auto& v : values) {
             gol.face_cfg->setIntCfg(v.key, v.loaded);
         }
-        bt->initData();
+        fx->page->bluetooth_rf_panel->initData();
         // A setter that wrote the store would overwrite these marks.
         for (const auto& v : values) {
             gol.face_cfg->setIntCfg(v.key, 1);
         }
-        bt->setFaceConfigView();
+        fx->page->bluetooth_rf_panel->setFaceConfigView();
         for (const auto& v : values) {
             QCOMPARE(stored(v.key), 1);
         }
@@ -319,7 +321,7 @@ private slots:
     void anyNonZeroFlagChecksTheBox() {
         gol.face_cfg->setIntCfg(FACE_I_BLUETOOTH_RX_RSSI, 2);
         fx->page->resetFaceConfig();
-        QVERIFY(bt->rx_rssi);
+        QVERIFY(bt->params.rx_rssi);
         QVERIFY(fx->page->bluetoothRdRssiCkBox->isChecked());
     }
 };

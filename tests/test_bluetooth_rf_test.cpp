@@ -12,6 +12,7 @@
 #include "hid_access/device_events.h"
 #include "language/languge.h"
 #include "page_fixture.h"
+#include "rf_test/bluetooth_rf_panel.h"
 #include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/rf24g_test.h"
 #include "rf_test/usb_setting_ctrl.h"
@@ -65,8 +66,8 @@ class BluetoothRfTestTest : public QObject {
     }
 
     void useMode(int mode) {
-        bt->rf_mode = mode;
-        bt->setFaceConfigView();
+        bt->params.rf_mode = mode;
+        fx->page->bluetooth_rf_panel->setFaceConfigView();
     }
 
     int successes() const { return log().count(QStringLiteral("Success!")); }
@@ -85,7 +86,7 @@ private slots:
     void cleanup() { fx.reset(); }
 
     void keepSendingTxStartsAndStopSendsLeTestEnd() {
-        bt->tx_pk_num = 0;
+        bt->params.tx_pk_num = 0;
         useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
         auto adapter = openByHand();
         QTest::mouseClick(startBt(), Qt::LeftButton);
@@ -117,9 +118,9 @@ private slots:
     }
 
     void countedTxRepeatsAndEndsByItself() {
-        bt->tx_pk_num = 10;
-        bt->tx_cont = 3;
-        bt->tx_phy = 1;  // 2M: the end comes after 1.9 ms, the wait is the 10 ms floor
+        bt->params.tx_pk_num = 10;
+        bt->params.tx_cont = 3;
+        bt->params.tx_phy = 1;  // 2M: the end comes after 1.9 ms, the wait is the 10 ms floor
         useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
         auto adapter = openByHand();
         QTest::mouseClick(startBt(), Qt::LeftButton);
@@ -153,16 +154,16 @@ private slots:
     void endWait() {
         QFETCH(int, phy_idx);
         QFETCH(int, data_len);
-        bt->tx_phy = phy_idx;
-        bt->tx_data_len = data_len;
+        bt->params.tx_phy = phy_idx;
+        bt->params.tx_data_len = data_len;
         QFETCH(int, packets);
-        bt->tx_pk_num = packets;
+        bt->params.tx_pk_num = packets;
         QTEST(bt->leEndWaitMs(), "wait_ms");
     }
 
     void endWaitThatTimesOutEndsTheRun() {
-        bt->tx_pk_num = 1000;  // 1M, 37 bytes: the end comes after 376 ms, the wait is 1880 ms
-        bt->tx_cont = 2;
+        bt->params.tx_pk_num = 1000;  // 1M, 37 bytes: the end comes after 376 ms, the wait is 1880 ms
+        bt->params.tx_cont = 2;
         useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
         auto adapter = openByHand();
         QTest::mouseClick(startBt(), Qt::LeftButton);
@@ -183,8 +184,8 @@ private slots:
 
     void receiverStop() {
         QFETCH(bool, rssi);
-        bt->rx_rssi = rssi;
-        bt->rx_only_view_read = false;
+        bt->params.rx_rssi = rssi;
+        bt->params.rx_only_view_read = false;
         useMode(BluetoothRfTest::BLUETOOTH_RX_MODE);
         auto adapter = openByHand();
         QTest::mouseClick(startBt(), Qt::LeftButton);
@@ -204,8 +205,8 @@ private slots:
     }
 
     void rssiIsSkippedWhenLeTestEndWasNotSent() {
-        bt->rx_rssi = true;
-        bt->rx_only_view_read = false;
+        bt->params.rx_rssi = true;
+        bt->params.rx_only_view_read = false;
         useMode(BluetoothRfTest::BLUETOOTH_RX_MODE);
         auto adapter = openByHand();
         QTest::mouseClick(startBt(), Qt::LeftButton);
@@ -218,8 +219,8 @@ private slots:
     }
 
     void quietLogAndReadRxCntKeepsTheRunOn() {
-        bt->rx_rssi = true;
-        bt->rx_only_view_read = true;
+        bt->params.rx_rssi = true;
+        bt->params.rx_only_view_read = true;
         useMode(BluetoothRfTest::BLUETOOTH_RX_MODE);
         auto adapter = openByHand();
         QTest::mouseClick(startBt(), Qt::LeftButton);
@@ -250,7 +251,7 @@ private slots:
 
     void quietLogFailingReset() {
         QFETCH(bool, reply_fails);
-        bt->rx_only_view_read = true;
+        bt->params.rx_only_view_read = true;
         useMode(BluetoothRfTest::BLUETOOTH_RX_MODE);
         auto adapter = openByHand();
         if (reply_fails) {
@@ -279,7 +280,7 @@ private slots:
     }
 
     void leTestEndReplyThatDoesNotUnwrap() {
-        bt->tx_pk_num = 0;
+        bt->params.tx_pk_num = 0;
         useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
         auto adapter = openByHand();
         QTest::mouseClick(startBt(), Qt::LeftButton);
@@ -293,8 +294,8 @@ private slots:
     }
 
     void stopQuestionEndsACountedRunInThePanel() {
-        bt->tx_pk_num = 1000;
-        bt->tx_cont = 2;
+        bt->params.tx_pk_num = 1000;
+        bt->params.tx_cont = 2;
         useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
         auto adapter = openByHand();
         QTest::mouseClick(startBt(), Qt::LeftButton);
@@ -317,8 +318,8 @@ private slots:
     // A counted run stopped by Yes lets go of the adapter at once: the 2.4G test started next
     // gets its own replies, and nothing of it reaches the Bluetooth checks.
     void testOfTheOtherRadioAfterYesGetsItsReplies() {
-        bt->tx_pk_num = 65535;
-        bt->tx_cont = 3;
+        bt->params.tx_pk_num = 65535;
+        bt->params.tx_cont = 3;
         useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
         auto adapter = openByHand();
         QTest::mouseClick(startBt(), Qt::LeftButton);
@@ -330,7 +331,7 @@ private slots:
         }
         QTRY_VERIFY(log().endsWith("[LE Test End Command]\n>>> Success!\n"));
         Rf24gRfTest& rf24g = *fx->page->rf24g_rf_test;
-        rf24g.rf_mode = Rf24gRfTest::RF_24G_CARRIER_MODE;
+        rf24g.params.rf_mode = Rf24gRfTest::RF_24G_CARRIER_MODE;
         fx->page->rf24gRadioBt->click();
         QTest::mouseClick(fx->page->rf24gStartBt, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(log().contains("[Carrier Command]"), 5000);
@@ -362,7 +363,7 @@ private slots:
 
     // The communication pane stamps a request when it goes out, not when its reply came.
     void requestIsStampedWhenItIsWritten() {
-        bt->tx_pk_num = 0;
+        bt->params.tx_pk_num = 0;
         useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
         auto adapter = openByHand();
         adapter->setReplyDelayMs(60);
@@ -384,7 +385,7 @@ private slots:
     // An adapter opened by hand and unplugged: the next start sees it, closes the panel and
     // shows the loss, and no further start is possible.
     void unplugInHandModeIsSeen() {
-        bt->tx_pk_num = 0;
+        bt->params.tx_pk_num = 0;
         useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
         auto adapter = openByHand();
         sim::Bench::instance().unplug("/dev/hidraw-a");
@@ -401,7 +402,7 @@ private slots:
     }
 
     void unplugInHandSequenceEndsTheRun() {
-        bt->tx_pk_num = 0;
+        bt->params.tx_pk_num = 0;
         useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
         auto adapter = openByHand();
         adapter->unplugAfterWrites(2);  // pulled out before the power command is answered
@@ -413,7 +414,7 @@ private slots:
     }
 
     void automaticModeTestsEachPlugging() {
-        bt->tx_pk_num = 0;
+        bt->params.tx_pk_num = 0;
         useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
         QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
         QVERIFY(startBt()->isEnabled());
@@ -470,7 +471,7 @@ private slots:
         silent->setSilentChannel(0x35);  // fails the identification
         auto good = fx->plug("/dev/hidraw-b");
         auto other = fx->plug("/dev/hidraw-c");
-        bt->tx_pk_num = 0;
+        bt->params.tx_pk_num = 0;
         useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
         QTest::mouseClick(fx->page->autoOpenCBox, Qt::LeftButton);
         QTest::mouseClick(startBt(), Qt::LeftButton);
@@ -481,9 +482,9 @@ private slots:
     }
 
     void leavingDuringALongEndWaitReturnsPromptly() {
-        bt->tx_pk_num = 65535;
-        bt->tx_data_len = 255;
-        bt->tx_phy = 2;  // Coded S=8: an end wait of about 93 minutes
+        bt->params.tx_pk_num = 65535;
+        bt->params.tx_data_len = 255;
+        bt->params.tx_phy = 2;  // Coded S=8: an end wait of about 93 minutes
         useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
         openByHand();
         QTest::mouseClick(startBt(), Qt::LeftButton);

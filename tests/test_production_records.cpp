@@ -24,6 +24,7 @@
 #include "records/results_view.h"
 #include "records/run_recorder.h"
 #include "records/verdict_banner.h"
+#include "rf_test/bluetooth_rf_panel.h"
 #include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/records_ctrl.h"
 #include "rf_test/rf24g_test.h"
@@ -217,9 +218,9 @@ private slots:
     void handBluetoothRxRecordsPer() {
         fx = std::make_unique<PageFixture>();
         BluetoothRfTest* bt = fx->page->bluetooth_rf_test.get();
-        bt->rx_rssi = true;
-        bt->rf_mode = BluetoothRfTest::BLUETOOTH_RX_MODE;
-        bt->setFaceConfigView();
+        bt->params.rx_rssi = true;
+        bt->params.rf_mode = BluetoothRfTest::BLUETOOTH_RX_MODE;
+        fx->page->bluetooth_rf_panel->setFaceConfigView();
         QTest::keyClicks(fx->page->bluetoothRxExpectedLEdit, "1500");
         QCOMPARE(ProductionSettings::load(productionSettingsPath()).bt_rx_expected_packets, 1500);
         QVERIFY(gol.face_cfg->saveConfig("settings.temp"));
@@ -367,10 +368,10 @@ private slots:
     void automaticBluetoothReceiverEndsWithItsCount() {
         fx = std::make_unique<PageFixture>();
         BluetoothRfTest* bt = fx->page->bluetooth_rf_test.get();
-        bt->rx_rssi = false;
-        bt->rf_mode = BluetoothRfTest::BLUETOOTH_RX_MODE;
+        bt->params.rx_rssi = false;
+        bt->params.rf_mode = BluetoothRfTest::BLUETOOTH_RX_MODE;
         fx->page->production.bt_rx_expected_packets = 1000;
-        bt->setFaceConfigView();
+        fx->page->bluetooth_rf_panel->setFaceConfigView();
         fx->page->autoOpenCBox->click();
         QSignalSpy records(fx->page, &RfTestDlg::run_recorded);
         QTest::mouseClick(fx->page->bluetoothStartBt, Qt::LeftButton);
@@ -420,7 +421,7 @@ private slots:
         dlg->findChild<QLineEdit*>("hostEdit")->setText(" db.line ");
         dlg->findChild<QLineEdit*>("stationEdit")->setText("Station 7");
         // Meanwhile on the test panel: the dialog's OK keeps it.
-        fx->page->bluetooth_rf_test->sweepPanel()->setChecked(true);
+        fx->page->bluetooth_rf_panel->sweepPanel()->setChecked(true);
         dlg->accept();
 
         const ProductionSettings saved = ProductionSettings::load(productionSettingsPath());
@@ -430,12 +431,12 @@ private slots:
         QCOMPARE(saved.store.server.host, QStringLiteral("db.line"));
         QCOMPARE(saved.bt_rx_expected_packets, 1000);
         QVERIFY(saved.bt_sweep.enabled);
-        fx->page->bluetooth_rf_test->sweepPanel()->setChecked(false);
+        fx->page->bluetooth_rf_panel->sweepPanel()->setChecked(false);
 
         BluetoothRfTest* bt = fx->page->bluetooth_rf_test.get();
-        bt->rx_rssi = false;
-        bt->rf_mode = BluetoothRfTest::BLUETOOTH_RX_MODE;
-        bt->setFaceConfigView();
+        bt->params.rx_rssi = false;
+        bt->params.rf_mode = BluetoothRfTest::BLUETOOTH_RX_MODE;
+        fx->page->bluetooth_rf_panel->setFaceConfigView();
         auto adapter = openByHand();
         adapter->setLeRxCount(750);
         QSignalSpy records(fx->page, &RfTestDlg::run_recorded);

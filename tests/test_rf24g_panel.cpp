@@ -76,7 +76,7 @@ private slots:
         }
         QCOMPARE(seen, (QList<int>{5, 50, 500}));
         QCOMPARE(stored(FACE_I_RF_24G_TX_COUNT), 7);
-        QCOMPARE(ctrl->tx_count, 7);
+        QCOMPARE(ctrl->params.tx_count, 7);
         fx->page->resetFaceConfig();
         QCOMPARE(hop_count->text(), QStringLiteral("500"));
         QCOMPARE(fx->page->rf24gTxCountLEdit->text(), QStringLiteral("7"));

@@ -371,7 +371,7 @@ private slots:
         fx->configure({{FACE_I_RF_24G_T_MODE, 0}});
         // A stored 79 is replaced by the default on load, so the engine's own check is reached
         // through the field.
-        ctrl->carrier_channel = 79;
+        ctrl->params.carrier_channel = 79;
         auto adapter = openAdapter();
         startBt()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!ctrl->isBusy(), RUN_TIMEOUT_MS);

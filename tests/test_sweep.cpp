@@ -23,9 +23,11 @@
 #include "records/results_model.h"
 #include "records/results_view.h"
 #include "records/verdict_banner.h"
+#include "rf_test/bluetooth_rf_panel.h"
 #include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/records_ctrl.h"
 #include "rf_test/rf24g_command.h"
+#include "rf_test/rf24g_panel.h"
 #include "rf_test/rf24g_test.h"
 #include "rf_test/sweep_chart_ctrl.h"
 #include "rf_test/usb_setting_ctrl.h"
@@ -112,8 +114,15 @@ class SweepTest : public QObject {
     }
 
     // The sweep chosen the way a user does it, in the panel under the mode tabs.
-    static void chooseSweep(RfTestCtrl& ctrl, int from, int to, int step, int dwell_ms) {
-        SweepPanel& panel = *ctrl.sweepPanel();
+    SweepPanel& sweepPanelOf(const RfTestCtrl& ctrl) const {
+        RfTestPanel& page_panel = ctrl.band() == ChannelBand::Bluetooth
+                                      ? static_cast<RfTestPanel&>(*fx->page->bluetooth_rf_panel)
+                                      : static_cast<RfTestPanel&>(*fx->page->rf24g_rf_panel);
+        return *page_panel.sweepPanel();
+    }
+
+    void chooseSweep(const RfTestCtrl& ctrl, int from, int to, int step, int dwell_ms) {
+        SweepPanel& panel = sweepPanelOf(ctrl);
         panel.setChecked(true);
         panel.fromBox()->setCurrentIndex(from);
         panel.toBox()->setCurrentIndex(to);
@@ -123,7 +132,7 @@ class SweepTest : public QObject {
         }
     }
 
-    static void chooseNoSweep(RfTestCtrl& ctrl) { ctrl.sweepPanel()->setChecked(false); }
+    void chooseNoSweep(const RfTestCtrl& ctrl) { sweepPanelOf(ctrl).setChecked(false); }
 
     // The channel box of a mode that sweeps.
     QComboBox* channelBox(bool bluetooth, int mode) const {
@@ -221,7 +230,7 @@ private slots:
         makePage(true, {{FACE_I_BLUETOOTH_T_MODE, BluetoothRfTest::BLUETOOTH_RX_MODE}});
         BluetoothRfTest& bt = *fx->page->bluetooth_rf_test;
         fx->page->production.bt_rx_expected_packets = 1000;
-        bt.setFaceConfigView();
+        fx->page->bluetooth_rf_panel->setFaceConfigView();
         openByHand([](sim::Adapter& adapter) {
             adapter.setLossRate(0, 1000, 3);
             adapter.setChannelProfile(sim::notchProfile({0.05, -52}, 2440, 3, {0.6, -88}));
@@ -402,7 +411,7 @@ private slots:
     void panelFollowsTheModeAndKeepsItsPlan() {
         makePage(true, {{FACE_I_BLUETOOTH_T_MODE, BluetoothRfTest::BLUETOOTH_CARRIER_MODE}});
         BluetoothRfTest& bt = *fx->page->bluetooth_rf_test;
-        SweepPanel& panel = *bt.sweepPanel();
+        SweepPanel& panel = sweepPanelOf(bt);
         QVERIFY(panel.isHidden());
         fx->page->bluetoothRfModeTab->setCurrentIndex(BluetoothRfTest::BLUETOOTH_TX_MODE);
         QTRY_VERIFY(!panel.isHidden());
@@ -439,12 +448,12 @@ private slots:
         chooseSweep(bt, 5, 9, 2, 300);  // the dwell stays: a counted transmission sets the length
         fx.reset();
         fx = std::make_unique<PageFixture>();
-        const SweepPlan shown = fx->page->bluetooth_rf_test->sweepPanel()->plan();
+        const SweepPlan shown = fx->page->bluetooth_rf_panel->sweepPanel()->plan();
         QVERIFY(shown.enabled);
         QCOMPARE(shown.channels(ChannelBand::Bluetooth), (QVector<int>{5, 7, 9}));
         QCOMPARE(shown.dwell_ms, 700);
         // The fields are built when first opened, and then show that plan in the panel's font.
-        SweepPanel& fresh = *fx->page->bluetooth_rf_test->sweepPanel();
+        SweepPanel& fresh = *fx->page->bluetooth_rf_panel->sweepPanel();
         QVERIFY(!fresh.findChild<QDialog*>());
         QCOMPARE(fresh.fromBox()->currentText(), QStringLiteral("2412 MHz"));
         QCOMPARE(fresh.toBox()->currentText(), QStringLiteral("2420 MHz"));

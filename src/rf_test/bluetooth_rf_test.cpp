@@ -1,5 +1,3 @@
-// Engine half of BluetoothRfTest: command steps, sequences, start and stop. The panel half is
-// bluetooth_rf_panel.cpp.
 #include "rf_test/bluetooth_rf_test.h"
 
 #include <QColor>
@@ -7,10 +5,8 @@
 #include "gol/gol.h"
 #include "res/font.h"
 #include "rf_test/device_command.h"
-#include "rf_test/log_view_ctrl.h"
-#include "rf_test/panel_bindings.h"
-#include "rf_test/rf_test_dlg.h"
-#include "rf_test/usb_setting_ctrl.h"
+#include "rf_test/rf_test_host.h"
+#include "rf_test/test_log.h"
 
 namespace {
 
@@ -20,17 +16,15 @@ QString colored(const QString& text, int r, int g, int b) {
 
 }  // namespace
 
+BluetoothRfTest::BluetoothRfTest(RfTestHost& host) : RfTestCtrl(host) {}
+
 BluetoothRfTest::~BluetoothRfTest() {
     // The worker runs this class's sequences: it must be gone before any member is.
     shutdown();
 }
 
 bool BluetoothRfTest::quietRx() const {
-    return rx_only_view_read && rf_mode == BLUETOOTH_RX_MODE;
-}
-
-bool BluetoothRfTest::autoMode() const {
-    return face.usb_setting_ctrl->auto_state;
+    return params.rx_only_view_read && params.rf_mode == BLUETOOTH_RX_MODE;
 }
 
 // ------------------------------------------------------------------ command steps
@@ -44,7 +38,7 @@ int BluetoothRfTest::hciExchange(const HciCommand& cmd, const CommandLog& log, Q
         return ret;
     }
     event = DeviceCommand::checkGetPackData(reply, cmd.report_data.getCommandDataLen());
-    face.log_view_ctrl->setRxLogView(event);
+    host.testLog().setRxLogView(event);
     return event.isEmpty() ? CMD_RPT_FAIL : CMD_OK;
 }
 
@@ -63,7 +57,7 @@ bool BluetoothRfTest::setReset(bool first) {
     log.first = first;
     log.log_view = !quietRx();
     const int ret = noteStep(hciStep(HciResetCommand(), log), QStringLiteral("Reset Command"));
-    face.log_view_ctrl->setResultLogView(ret, QString(), QStringLiteral("Reset Command"), log.log_view);
+    host.testLog().setResultLogView(ret, QString(), QStringLiteral("Reset Command"), log.log_view);
     return ret == CMD_OK;
 }
 
@@ -73,18 +67,18 @@ bool BluetoothRfTest::setPower() {
     log.label = QStringLiteral("[Tx Power Command]");
     log.params = QStringList{colored(hci_tx_pow.getPowerStr(), 205, 0, 205)};
     const int ret = noteStep(hciStep(hci_tx_pow, log), QStringLiteral("Tx Power Command"));
-    face.log_view_ctrl->setResultLogView(ret);
+    host.testLog().setResultLogView(ret);
     return ret == CMD_OK;
 }
 
 bool BluetoothRfTest::setPacketCount() {
     HciTxPacketCount tx_packet;
-    tx_packet.setPacketCount(tx_pk_num);
+    tx_packet.setPacketCount(params.tx_pk_num);
     CommandLog log;
     log.label = QStringLiteral("[Tx Packet Count Command]");
     log.params = QStringList{colored(tx_packet.getPacketCountStr(), 0, 154, 205)};
     const int ret = noteStep(hciStep(tx_packet, log), QStringLiteral("Tx Packet Count Command"));
-    face.log_view_ctrl->setResultLogView(ret);
+    host.testLog().setResultLogView(ret);
     return ret == CMD_OK;
 }
 
@@ -96,7 +90,7 @@ bool BluetoothRfTest::setLeTx() {
         colored(le_tx.getChannelFreqStr(), 0, 0, 205), colored(le_tx.getDataLenStr(), 205, 100, 0),
         colored(le_tx.getPacketPaloadStr(), 205, 0, 205), colored(le_tx.getPhyStr(), 0, 205, 0)};
     const int ret = noteStep(hciStep(le_tx, log), QStringLiteral("LE Transmitter Test Command"));
-    face.log_view_ctrl->setResultLogView(ret);
+    host.testLog().setResultLogView(ret);
     return ret == CMD_OK;
 }
 
@@ -108,9 +102,9 @@ bool BluetoothRfTest::setLeRx() {
         QStringList{colored(le_rx.getChannelFreqStr(), 0, 0, 205), colored(le_rx.getPhyStr(), 205, 100, 0),
                     colored(le_rx.getModulationIndexStr(), 205, 0, 205)};
     // Only ever sent in RX mode, so the flag alone decides.
-    log.log_view = !rx_only_view_read;
+    log.log_view = !params.rx_only_view_read;
     const int ret = noteStep(hciStep(le_rx, log), QStringLiteral("LE Receiver Command"));
-    face.log_view_ctrl->setResultLogView(ret, QString(), QStringLiteral("LE Receiver Command"), log.log_view);
+    host.testLog().setResultLogView(ret, QString(), QStringLiteral("LE Receiver Command"), log.log_view);
     return ret == CMD_OK;
 }
 
@@ -120,7 +114,7 @@ bool BluetoothRfTest::setCarrier() {
     log.label = QStringLiteral("[Carrier Command]");
     log.params = QStringList{colored(carrier.getChannelFreqStr(), 0, 0, 205)};
     const int ret = noteStep(hciStep(carrier, log), QStringLiteral("Carrier Command"));
-    face.log_view_ctrl->setResultLogView(ret);
+    host.testLog().setResultLogView(ret);
     return ret == CMD_OK;
 }
 
@@ -136,11 +130,11 @@ bool BluetoothRfTest::setLeEnd() {
         result = checkLeEndReply(reply);
     }
     noteStep(result.first, QStringLiteral("LE Test End Command"));
-    if (rf_mode == BLUETOOTH_RX_MODE) {
-        face.log_view_ctrl->setResultLogView(result.first, result.second,
-                                             QStringLiteral("LE Test End Command"), log.log_view);
+    if (params.rf_mode == BLUETOOTH_RX_MODE) {
+        host.testLog().setResultLogView(result.first, result.second, QStringLiteral("LE Test End Command"),
+                                        log.log_view);
     } else {
-        face.log_view_ctrl->setResultLogView(result.first);
+        host.testLog().setResultLogView(result.first);
     }
     return sent != CMD_SEND_FAIL;
 }
@@ -162,14 +156,14 @@ bool BluetoothRfTest::setReadRssi() {
         }
     }
     const QString text = ret == CMD_OK ? colored(read_rssi.getReportRssiOutStr(), 0, 0, 255) : QString();
-    face.log_view_ctrl->setResultLogView(ret, text, QStringLiteral("Read RSSI Command"), log.log_view);
+    host.testLog().setResultLogView(ret, text, QStringLiteral("Read RSSI Command"), log.log_view);
     return ret == CMD_OK;
 }
 
 std::pair<int, QString> BluetoothRfTest::checkLeEndReply(const QByteArray& reply) {
     HciLeEnd le_end;
     const QByteArray event = DeviceCommand::checkGetPackData(reply, le_end.report_data.getCommandDataLen());
-    face.log_view_ctrl->setRxLogView(event);
+    host.testLog().setRxLogView(event);
     if (event.isEmpty()) {
         return {CMD_RPT_FAIL, QString()};
     }
@@ -178,10 +172,10 @@ std::pair<int, QString> BluetoothRfTest::checkLeEndReply(const QByteArray& reply
         return {CMD_RPT_FAIL, QString()};
     }
     QString text = colored(QStringLiteral("Rx Count: %1").arg(count), 0, 205, 0);
-    if (rf_mode == BLUETOOTH_RX_MODE) {
+    if (params.rf_mode == BLUETOOTH_RX_MODE) {
         recorder.noteReceived(count);
-        if (rx_expected > 0) {
-            const double per = packetErrorRatePercent(count, rx_expected);
+        if (params.rx_expected > 0) {
+            const double per = packetErrorRatePercent(count, params.rx_expected);
             text +=
                 QStringLiteral(", ") + colored(QStringLiteral("PER: %1 %").arg(percentText(per)), 0, 205, 0);
         }
@@ -201,46 +195,46 @@ std::pair<int, QString> BluetoothRfTest::readAndCheckLenEndReport(int wait_ms) {
 
 HciLeTxV2 BluetoothRfTest::leTxCommand() const {
     HciLeTxV2 le_tx;
-    le_tx.setChannelValue(channelFor(tx_channel));
-    le_tx.setDataLen(tx_data_len);
-    le_tx.setPacketPaload(tx_payload);
-    le_tx.setPhyIdx(tx_phy);
+    le_tx.setChannelValue(channelFor(params.tx_channel));
+    le_tx.setDataLen(params.tx_data_len);
+    le_tx.setPacketPaload(params.tx_payload);
+    le_tx.setPhyIdx(params.tx_phy);
     return le_tx;
 }
 
 HciLeRxV2 BluetoothRfTest::leRxCommand() const {
     HciLeRxV2 le_rx;
-    le_rx.setChannelValue(channelFor(rx_channel));
-    le_rx.setPhyIdx(rx_phy);
-    le_rx.setModulationIndex(rx_modu);
+    le_rx.setChannelValue(channelFor(params.rx_channel));
+    le_rx.setPhyIdx(params.rx_phy);
+    le_rx.setModulationIndex(params.rx_modu);
     return le_rx;
 }
 
 HciDebugConstantToneV1 BluetoothRfTest::carrierCommand() const {
     HciDebugConstantToneV1 carrier;
-    carrier.setChannelValue(carrier_channel);
+    carrier.setChannelValue(params.carrier_channel);
     return carrier;
 }
 
 HciTxPower BluetoothRfTest::txPowerCommand() const {
     HciTxPower power;
-    power.setPowerIdx(rf_mode == BLUETOOTH_CARRIER_MODE ? carrier_pow : tx_pow);
+    power.setPowerIdx(params.rf_mode == BLUETOOTH_CARRIER_MODE ? params.carrier_pow : params.tx_pow);
     return power;
 }
 
 qint64 BluetoothRfTest::leEndWaitMs() const {
-    return leTxCommand().getSendWaitMs(tx_pk_num);
+    return leTxCommand().getSendWaitMs(params.tx_pk_num);
 }
 
 bool BluetoothRfTest::checkLeEnd() {
-    face.log_view_ctrl->setCmdSendLogView(QByteArray(), QStringLiteral("[Wait LE Test End Command]"));
+    host.testLog().setCmdSendLogView(QByteArray(), QStringLiteral("[Wait LE Test End Command]"));
     // The longest wait (65535 Coded packets of 255 bytes) is about 93 minutes: it fits an int.
     const int ret = readAndCheckLenEndReport(static_cast<int>(leEndWaitMs())).first;
     if (ret != CMD_OK && !tx_repeat) {
         return false;  // cut short by Yes to the stop question: no result to show
     }
     noteStep(ret, QStringLiteral("Wait LE Test End Command"));
-    face.log_view_ctrl->setResultLogView(ret);
+    host.testLog().setResultLogView(ret);
     return ret == CMD_OK;
 }
 
@@ -254,7 +248,7 @@ void BluetoothRfTest::txKeepSendTest(bool no_stop) {
 }
 
 void BluetoothRfTest::txAutoOverTest(bool no_stop) {
-    for (int i = 0; i < tx_cont && tx_repeat && !workerStopped(); ++i) {
+    for (int i = 0; i < params.tx_cont && tx_repeat && !workerStopped(); ++i) {
         if (!(setReset(i == 0) && setPower() && setPacketCount() && setLeTx())) {
             break;
         }
@@ -281,7 +275,7 @@ bool BluetoothRfTest::rxTest(bool first, bool no_stop) {
 
 bool BluetoothRfTest::readRxCount() {
     const bool sent = setLeEnd();
-    if (rx_rssi && sent) {
+    if (params.rx_rssi && sent) {
         return setReadRssi();
     }
     return sent;
@@ -315,7 +309,7 @@ bool BluetoothRfTest::txSweepChannel(bool first) {
     if (!(setReset(first) && setPower() && setPacketCount() && setLeTx())) {
         return true;
     }
-    if (tx_pk_num > 0) {
+    if (params.tx_pk_num > 0) {
         if (checkLeEnd() || tx_repeat || workerStopped()) {
             return tx_repeat && !workerStopped();
         }
@@ -331,7 +325,7 @@ bool BluetoothRfTest::txSweepChannel(bool first) {
 }
 
 void BluetoothRfTest::sweepTest(bool no_stop) {
-    if (rf_mode == BLUETOOTH_RX_MODE) {
+    if (params.rf_mode == BLUETOOTH_RX_MODE) {
         runSweep([this](bool first) { return rxSweepChannel(first); });
     } else {
         runSweep([this](bool first) { return txSweepChannel(first); });
@@ -348,9 +342,9 @@ void BluetoothRfTest::runRfTest() {
         sweepTest();
         return;
     }
-    switch (rf_mode) {
+    switch (params.rf_mode) {
         case BLUETOOTH_TX_MODE:
-            if (tx_pk_num > 0) {
+            if (params.tx_pk_num > 0) {
                 txAutoOverTest();
             } else {
                 txKeepSendTest();
@@ -373,9 +367,9 @@ void BluetoothRfTest::autoRfTest() {
         sweepTest(true);
         return;
     }
-    switch (rf_mode) {
+    switch (params.rf_mode) {
         case BLUETOOTH_TX_MODE:
-            if (tx_pk_num > 0) {
+            if (params.tx_pk_num > 0) {
                 txAutoOverTest(true);
             } else {
                 txKeepSendTest(true);
@@ -392,14 +386,10 @@ void BluetoothRfTest::autoRfTest() {
     }
 }
 
-void BluetoothRfTest::emitTestOver() {
-    emit face.bluetooth_rf_test_overed();
-}
-
 // ------------------------------------------------------------------ records
 
 QString BluetoothRfTest::recordMode() const {
-    switch (rf_mode) {
+    switch (params.rf_mode) {
         case BLUETOOTH_RX_MODE:
             return QString::fromLatin1(TestModeId::BT_RX);
         case BLUETOOTH_CARRIER_MODE:
@@ -410,32 +400,32 @@ QString BluetoothRfTest::recordMode() const {
 }
 
 QVector<std::pair<QString, QString>> BluetoothRfTest::recordParameters() const {
-    QVector<std::pair<QString, QString>> params;
-    if (rf_mode == BLUETOOTH_RX_MODE) {
+    QVector<std::pair<QString, QString>> fields;
+    if (params.rf_mode == BLUETOOTH_RX_MODE) {
         const HciLeRxV2 le_rx = leRxCommand();
-        params << parameterOf(le_rx.getChannelFreqStr()) << parameterOf(le_rx.getPhyStr())
+        fields << parameterOf(le_rx.getChannelFreqStr()) << parameterOf(le_rx.getPhyStr())
                << parameterOf(le_rx.getModulationIndexStr())
-               << std::pair{QStringLiteral("Expected Packets"), QString::number(rx_expected)}
-               << std::pair{QStringLiteral("Read RSSI"), QString::number(rx_rssi ? 1 : 0)};
-        return params;
+               << std::pair{QStringLiteral("Expected Packets"), QString::number(params.rx_expected)}
+               << std::pair{QStringLiteral("Read RSSI"), QString::number(params.rx_rssi ? 1 : 0)};
+        return fields;
     }
     const HciTxPower power = txPowerCommand();
-    if (rf_mode == BLUETOOTH_CARRIER_MODE) {
-        params << parameterOf(carrierCommand().getChannelFreqStr()) << parameterOf(power.getPowerStr());
-        return params;
+    if (params.rf_mode == BLUETOOTH_CARRIER_MODE) {
+        fields << parameterOf(carrierCommand().getChannelFreqStr()) << parameterOf(power.getPowerStr());
+        return fields;
     }
     const HciLeTxV2 le_tx = leTxCommand();
-    params << parameterOf(le_tx.getChannelFreqStr()) << parameterOf(le_tx.getDataLenStr())
+    fields << parameterOf(le_tx.getChannelFreqStr()) << parameterOf(le_tx.getDataLenStr())
            << parameterOf(le_tx.getPacketPaloadStr()) << parameterOf(le_tx.getPhyStr())
            << parameterOf(power.getPowerStr())
-           << std::pair{QStringLiteral("Packets"), QString::number(tx_pk_num)}
-           << std::pair{QStringLiteral("Repetitions"), QString::number(tx_cont)};
-    return params;
+           << std::pair{QStringLiteral("Packets"), QString::number(params.tx_pk_num)}
+           << std::pair{QStringLiteral("Repetitions"), QString::number(params.tx_cont)};
+    return fields;
 }
 
 std::optional<qint64> BluetoothRfTest::recordExpected() const {
-    if (rf_mode == BLUETOOTH_RX_MODE && rx_expected > 0) {
-        return rx_expected;
+    if (params.rf_mode == BLUETOOTH_RX_MODE && params.rx_expected > 0) {
+        return params.rx_expected;
     }
     return std::nullopt;
 }
@@ -452,12 +442,12 @@ void BluetoothRfTest::runWhileRunOn(std::function<void()> action) {
 }
 
 void BluetoothRfTest::handStopPress() {
-    if (isCountedTx() || sweepSelected()) {
+    if (stopAsks()) {
         // The run goes on while the question is open; Yes ends it (dealStopAskCallBack).
         setStopAskView();
         return;
     }
-    switch (rf_mode) {
+    switch (params.rf_mode) {
         case BLUETOOTH_TX_MODE:
             runWhileRunOn([this] {
                 setLeEnd();
@@ -496,12 +486,12 @@ void BluetoothRfTest::dealStopAskCallBack(bool ret) {
 void BluetoothRfTest::readRxCntBtClicked() {
     runWhileRunOn([this] {
         const bool read = readRxCount();
-        if (autoMode()) {
+        if (host.automaticMode()) {
             // A unit's receiver test is over with its first count.
             finishRecord();
         }
         const bool ok = read && rxTest(false);
-        if (!ok && !autoMode()) {
+        if (!ok && !host.automaticMode()) {
             sendStopMeg();
         }
     });

@@ -14,18 +14,14 @@
 #include "rf_test/hci_tx_packet_count.h"
 #include "rf_test/hci_tx_power.h"
 #include "rf_test/rf_test_ctrl.h"
-
-class CheckBinding;
-class ComboBinding;
-class NumberEditBinding;
-class TabBinding;
+#include "rf_test/test_params.h"
 
 // The Bluetooth LE test controller: transmitter, receiver and carrier tests through HCI
 // commands wrapped in vendor frames.
 //
-// The engine half (bluetooth_rf_test.cpp) runs the command sequences on the core's worker,
-// the stop commands and Read Rx Cnt on the GUI thread. The panel half (bluetooth_rf_panel.cpp)
-// binds the widgets of the form's Bluetooth page to the fields below.
+// It runs the command sequences on the core's worker, the stop commands and Read Rx Cnt on the
+// host's thread. Its parameters are a value (`params`); the panel (bluetooth_rf_panel.h) shows
+// and edits them on the RF test page, a test plan sets them in the headless runner.
 //
 // Choices left open by the run rules, kept by the core (rf_test_ctrl.h):
 // - Yes to the stop question of a counted transmit run starts no further repetition: the worker
@@ -42,34 +38,17 @@ class BluetoothRfTest : public RfTestCtrl {
 
 public:
     // Test modes, also the indexes of the mode tab.
-    static constexpr int BLUETOOTH_TX_MODE = 0;
-    static constexpr int BLUETOOTH_RX_MODE = 1;
-    static constexpr int BLUETOOTH_CARRIER_MODE = 2;
+    static constexpr int BLUETOOTH_TX_MODE = BluetoothParams::TX_MODE;
+    static constexpr int BLUETOOTH_RX_MODE = BluetoothParams::RX_MODE;
+    static constexpr int BLUETOOTH_CARRIER_MODE = BluetoothParams::CARRIER_MODE;
 
-    static constexpr int TX_PK_NUM_MAX = 65535;
-    static constexpr int TX_CONT_MIN = 1;
-    static constexpr int TX_CONT_MAX = 99999;
-    static constexpr int NUMBER_EDIT_MAX_LEN = 5;
-
-    explicit BluetoothRfTest(RfTestDlg& face);
+    explicit BluetoothRfTest(RfTestHost& host);
     ~BluetoothRfTest() override;
 
-    // --- page interface (GUI thread) ---
-    void initData() override;
-    void setFaceConfigView() override;
-    void reflashView() override;
-    void setStartEnable(bool en) override;
+    // --- host's thread ---
     void dealStopAskCallBack(bool ret) override;
     // Slot of "Read Rx Cnt": the count (and RSSI), then the receiver restarted; the run stays on.
     void readRxCntBtClicked();
-
-    // --- panel ---
-    void reflashStartBtView() override;
-    void reflashEnable() override;
-    void setTxEnable(bool en);
-    void setRxEnable(bool en);
-    void setCarrierEnable(bool en);
-    void reflashBluetoothTxCountEditView();
 
     // --- sequences, on the thread that has the adapter ---
     void txKeepSendTest(bool no_stop = false);
@@ -100,32 +79,14 @@ public:
 
     // --- channel sweep ---
     ChannelBand band() const override { return ChannelBand::Bluetooth; }
-    bool sweepable() const override { return rf_mode == BLUETOOTH_TX_MODE || rf_mode == BLUETOOTH_RX_MODE; }
+    bool sweepable() const override {
+        return params.rf_mode == BLUETOOTH_TX_MODE || params.rf_mode == BLUETOOTH_RX_MODE;
+    }
     bool sweepHasOwnLength() const override { return isCountedTx(); }
+    bool stopAsks() const override { return isCountedTx() || sweepSelected(); }
 
-protected:
-    QWidget* sweptChannelBox() const override;
-
-public:
-    // --- test parameters: written on the GUI thread, read by the workers ---
-    int rf_mode = BLUETOOTH_TX_MODE;
-    int tx_channel = 0;
-    int tx_data_len = 37;
-    int tx_payload = 0;
-    int tx_phy = 0;
-    int tx_pow = 0;
-    int tx_pk_num = 1000;
-    int tx_cont = 1;
-    int rx_channel = 0;
-    int rx_phy = 0;
-    int rx_modu = 0;
-    bool rx_rssi = true;
-    bool rx_only_view_read = true;
-    // Packets of the reference transmitter; 0: no packet error rate. Kept with the production
-    // settings, not in the settings file.
-    int rx_expected = 0;
-    int carrier_channel = 0;
-    int carrier_pow = 0;
+    // The test parameters: written on the host's thread, read by the workers.
+    BluetoothParams params = BluetoothParams::defaults();
 
     // The repetitions of a counted transmit run go on; cleared by Yes to the stop question.
     std::atomic<bool> tx_repeat{false};
@@ -134,7 +95,6 @@ protected:
     void runRfTest() override;
     void autoRfTest() override;
     void handStopPress() override;
-    void emitTestOver() override;
     void onStartRun() override { tx_repeat = true; }
     const char* handWorkerName() const override { return "bluetooth_rf_test"; }
     const char* autoWorkerName() const override { return "bluetooth_rf_auto_test"; }
@@ -143,7 +103,7 @@ protected:
     std::optional<qint64> recordExpected() const override;
     bool recordNeedsEnd() const override { return isCountedTx(); }
     // A sweep reads each channel's count itself.
-    bool recordEndsWithSequence() const override { return rf_mode != BLUETOOTH_RX_MODE || sweepRun(); }
+    bool recordEndsWithSequence() const override { return params.rf_mode != BLUETOOTH_RX_MODE || sweepRun(); }
 
 private:
     // Sends `cmd` and unwraps its reply: CMD_OK with the event in `event` (not yet checked by
@@ -166,30 +126,8 @@ private:
     bool txSweepChannel(bool first);
     // The quiet receive log is on for the steps of an RX run.
     bool quietRx() const;
-    bool isCountedTx() const { return rf_mode == BLUETOOTH_TX_MODE && tx_pk_num > 0; }
-    bool autoMode() const;
-    // GUI-thread commands: after the sequence that holds the adapter; dropped when the run has
+    bool isCountedTx() const { return params.isCountedTx(); }
+    // Host-thread commands: after the sequence that holds the adapter; dropped when the run has
     // ended meanwhile.
     void runWhileRunOn(std::function<void()> action);
-
-    // --- panel ---
-    void createComboBoxes();
-    void createBindings();
-
-    std::unique_ptr<TabBinding> mode_binding;
-    std::unique_ptr<ComboBinding> tx_ch_binding;
-    std::unique_ptr<ComboBinding> tx_data_len_binding;
-    std::unique_ptr<ComboBinding> tx_payload_binding;
-    std::unique_ptr<ComboBinding> tx_phy_binding;
-    std::unique_ptr<ComboBinding> tx_pow_binding;
-    std::unique_ptr<NumberEditBinding> tx_pk_num_binding;
-    std::unique_ptr<NumberEditBinding> tx_cont_binding;
-    std::unique_ptr<ComboBinding> rx_ch_binding;
-    std::unique_ptr<ComboBinding> rx_phy_binding;
-    std::unique_ptr<ComboBinding> rx_modu_binding;
-    std::unique_ptr<CheckBinding> rx_rssi_binding;
-    std::unique_ptr<CheckBinding> rx_only_view_read_binding;
-    std::unique_ptr<NumberEditBinding> rx_expected_binding;
-    std::unique_ptr<ComboBinding> carrier_ch_binding;
-    std::unique_ptr<ComboBinding> carrier_pow_binding;
 };

@@ -22,20 +22,12 @@
 
 namespace {
 
-constexpr auto EMIT_PAUSE = std::chrono::milliseconds(10);
+// The pause after each entry of a worker, which the panes need to keep up.
+constexpr int EMIT_PAUSE_MS = 10;
 constexpr int SEPARATOR_LEN = 66;
 constexpr int FAIL_TEXT_SIZE = 4;
 
-const QColor TIME_COLOR(150, 150, 150);
-const QColor CMD_COLOR(0, 0, 255);
-const QColor SEND_ARROW_COLOR(255, 127, 0);
-const QColor RX_COLOR(0, 205, 0);
-const QColor SUCCESS_COLOR(0, 200, 0);
 const QColor FAIL_COLOR(200, 0, 0);
-const QColor TIMEOUT_COLOR(200, 127, 0);
-
-const QString RESULT_PREFIX = QStringLiteral(">>> ");
-const QString PARAM_BREAK = QStringLiteral("<br>>>> ");
 
 }  // namespace
 
@@ -44,91 +36,16 @@ LogViewCtrl::LogViewCtrl(RfTestDlg& face)
           return gol.fun->getSaveFile(filters, name, title);
       }),
       file_opener([](const QString& path) { return gol.fun->openRun(path); }),
-      face(face) {}
-
-QString LogViewCtrl::timeStamp() const {
-    return gol.font->formatColor(QStringLiteral("[") + gol.fun->getNowTimeStr() + QStringLiteral("]"),
-                                 TIME_COLOR);
-}
-
-void LogViewCtrl::logViewUpdateView(const QString& html_txt, bool clear) {
-    emit face.rf_test_log_view(html_txt, clear);
-    pauseAfterEmit();
-}
-
-void LogViewCtrl::tranLogUpdateView(const QString& html_txt, bool clear) {
-    emit face.rf_test_tran_log_view(html_txt, clear);
-    pauseAfterEmit();
-}
-
-void LogViewCtrl::pauseAfterEmit() const {
-    // The pause keeps a busy worker from flooding the GUI thread. On the GUI thread the entry
-    // was shown directly, so a pause there would only freeze the window.
-    if (QThread::currentThread() != face.thread()) {
-        std::this_thread::sleep_for(EMIT_PAUSE);
-    }
-}
-
-void LogViewCtrl::setCmdSendLogView(const QByteArray& cmd_data, const QString& cmd_str,
-                                    const QStringList& param, bool first, bool log_view,
-                                    const QString& sent_stamp) {
-    const QString stamp = sent_stamp.isEmpty() ? timeStamp() : sent_stamp;
-    if (log_view) {
-        QString entry = stamp + QStringLiteral(" ") + gol.font->formatColor(cmd_str, CMD_COLOR);
-        for (const QString& line : param) {
-            entry += PARAM_BREAK + line;
-        }
-        logViewUpdateView(entry, first);
-    } else if (first) {
-        logViewUpdateView(QString(), true);
-    }
-    if (!cmd_data.isEmpty()) {
-        tranLogUpdateView(stamp + gol.font->formatColor(QStringLiteral("-&gt;:"), SEND_ARROW_COLOR) +
-                              QStringLiteral(" ") +
-                              gol.font->formatColor(gol.fun->getHexStr(cmd_data), CMD_COLOR),
-                          first);
-    }
-}
-
-void LogViewCtrl::setRxLogView(const QByteArray& rx_data) {
-    QString entry = timeStamp() + gol.font->formatColor(QStringLiteral("&lt;-:"), RX_COLOR);
-    if (!rx_data.isEmpty()) {
-        entry += QStringLiteral(" ") + gol.font->formatColor(gol.fun->getHexStr(rx_data), RX_COLOR);
-    }
-    tranLogUpdateView(entry);
-}
-
-void LogViewCtrl::setResultLogView(int ret, const QString& ret_str, const QString& cmd_str, bool log_view) {
-    QString entry;
-    switch (ret) {
-        case CMD_OK:
-            if (log_view) {
-                entry = RESULT_PREFIX + gol.font->formatColor(viewStr(SUCCESS_W_STR), SUCCESS_COLOR);
-                if (!ret_str.isEmpty()) {
-                    entry += PARAM_BREAK + ret_str;
-                }
-            } else if (ret_str.isEmpty()) {
-                // A quiet log shows a success only when it has something to say.
-                return;
+      face(face) {
+    setSink(
+        [&face](LogPane pane, const QString& html, bool clear) {
+            if (pane == LogPane::TestInfo) {
+                emit face.rf_test_log_view(html, clear);
             } else {
-                entry = RESULT_PREFIX + ret_str;
+                emit face.rf_test_tran_log_view(html, clear);
             }
-            break;
-        case CMD_SEND_FAIL:
-            entry = RESULT_PREFIX + gol.font->formatColor(viewStr(SEND_FAIL_STR), FAIL_COLOR);
-            break;
-        case CMD_RPT_FAIL:
-            entry = gol.font->formatColor(viewStr(RPT_FAIL_STR), FAIL_COLOR);
-            break;
-        default:
-            entry = RESULT_PREFIX + gol.font->formatColor(viewStr(TIMEOUT_NO_RPT_STR), TIMEOUT_COLOR);
-            break;
-    }
-    // In a quiet log the command itself was not shown; name it so the failure has an owner.
-    if (ret < 0 && !log_view) {
-        entry = gol.font->formatColor(cmd_str, CMD_COLOR) + QStringLiteral("<br>") + entry;
-    }
-    logViewUpdateView(entry + QStringLiteral("<br>"));
+        },
+        EMIT_PAUSE_MS, [&face] { return QThread::currentThread() == face.thread(); });
 }
 
 void LogViewCtrl::setLogView(const QString& html_txt, bool clear) {

@@ -66,6 +66,9 @@ void ParamBinding::setEvent(bool en) {
 }
 
 void ParamBinding::load() {
+    if (key == nullptr) {
+        return;
+    }
     const QString name = QString::fromLatin1(key);
     const int fallback = FaceConfig::getDefaultIntCfg(name).value_or(0);
     int value = gol.face_cfg->getIntCfg(name).value_or(fallback);
@@ -116,7 +119,7 @@ void ComboBinding::set(int idx) {
 
 // ------------------------------------------------------------------ check box
 
-CheckBinding::CheckBinding(QCheckBox* box_, bool& field_, const char* key_)
+CheckBinding::CheckBinding(QCheckBox* box_, int& field_, const char* key_)
     : ParamBinding(key_), box(box_), field(field_) {}
 
 void CheckBinding::connectHandlers() {
@@ -125,9 +128,10 @@ void CheckBinding::connectHandlers() {
 }
 
 void CheckBinding::changed(bool checked) {
-    if (checked != field) {
-        field = checked;
-        store(checked ? 1 : 0);
+    const int value = checked ? 1 : 0;
+    if (value != field) {
+        field = value;
+        store(value);
     }
 }
 
@@ -137,7 +141,7 @@ bool CheckBinding::canShow(int) const {
 }
 
 void CheckBinding::assign(int value) {
-    field = value != 0;
+    field = value != 0 ? 1 : 0;
 }
 
 void CheckBinding::set(bool checked) {

@@ -33,8 +33,11 @@ public:
     void setEvent(bool en);
     // Takes the stored value into the field. A value the widget cannot show (a hand-edited
     // settings file or parameter set) is replaced by the key's default, in the store too, so
-    // that what is shown, what is used and what is written next agree.
+    // that what is shown, what is used and what is written next agree. A binding without a key
+    // leaves the field to its own store.
     void load();
+    // Shows the field's value with the handler detached.
+    virtual void show() = 0;
 
 protected:
     ParamBinding(const char* key);
@@ -53,6 +56,7 @@ class ComboBinding : public ParamBinding {
 public:
     ComboBinding(QComboBox* box, int& field, const char* key);
     void set(int idx);
+    void show() override { set(field); }
 
 private:
     void connectHandlers() override;
@@ -64,11 +68,12 @@ private:
     int& field;
 };
 
-// A check box; the stored value is 1 or 0.
+// A check box; the field and the stored value are 1 or 0.
 class CheckBinding : public ParamBinding {
 public:
-    CheckBinding(QCheckBox* box, bool& field, const char* key);
+    CheckBinding(QCheckBox* box, int& field, const char* key);
     void set(bool checked);
+    void show() override { set(field != 0); }
 
 private:
     void connectHandlers() override;
@@ -77,7 +82,7 @@ private:
     void changed(bool checked);
 
     QCheckBox* box;
-    bool& field;
+    int& field;
 };
 
 // The mode tab: while a run is on it snaps back to the running mode and stores nothing.
@@ -85,6 +90,7 @@ class TabBinding : public ParamBinding {
 public:
     TabBinding(QTabWidget* tab, int& field, const char* key, std::function<bool()> busy);
     void set(int idx);
+    void show() override { set(field); }
 
 private:
     void connectHandlers() override;
@@ -107,6 +113,7 @@ public:
     NumberEditBinding(QLineEdit* edit, int& field, const char* key, int min, int max, int max_len,
                       std::function<void()> on_accept = nullptr);
     void set(int value);
+    void show() override { set(field); }
 
 private:
     void connectHandlers() override;

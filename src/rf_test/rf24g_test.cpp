@@ -1,6 +1,3 @@
-// Engine half of Rf24gRfTest: the command steps, the sequences, the end wait, the receive
-// countdown, and the controller's start and stop actions. The panel half is rf24g_panel.cpp.
-
 #include "rf_test/rf24g_test.h"
 
 #include <charconv>
@@ -12,9 +9,9 @@
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "res/font.h"
-#include "rf_test/log_view_ctrl.h"
-#include "rf_test/rf_test_dlg.h"
-#include "rf_test/usb_setting_ctrl.h"
+#include "rf_test/device_command.h"
+#include "rf_test/rf_test_host.h"
+#include "rf_test/test_log.h"
 
 namespace {
 // While the stop question is open the countdown looks at it this often; a short poll keeps
@@ -34,6 +31,13 @@ QString colored(const QString& text, const QColor& color) {
     return gol.font->formatColor(text, color);
 }
 }  // namespace
+
+Rf24gRfTest::Rf24gRfTest(RfTestHost& host) : RfTestCtrl(host) {}
+
+Rf24gRfTest::~Rf24gRfTest() {
+    // The worker reads the parameters and the host: it must be gone before they are.
+    shutdown();
+}
 
 // ------------------------------------------------------------------ texts of a result
 
@@ -82,7 +86,7 @@ int Rf24gRfTest::exchange(const std::pair<bool, QByteArray>& built, const Comman
         return ret;
     }
     const auto [ok, shown] = Rf24gCommand::checkAndGetReportResult(frame, reply);
-    face.log_view_ctrl->setRxLogView(shown);
+    host.testLog().setRxLogView(shown);
     return ok ? CMD_OK : CMD_RPT_FAIL;
 }
 
@@ -91,62 +95,65 @@ bool Rf24gRfTest::setStart(bool first) {
     const int ret = noteStep(exchange({true, Rf24gCommand::getStartCmd()},
                                       CommandLog{QStringLiteral("[Start Command]"), {}, first, log_view}),
                              QStringLiteral("Start Command"));
-    face.log_view_ctrl->setResultLogView(ret, QString(), QStringLiteral("Start Command"), log_view);
+    host.testLog().setResultLogView(ret, QString(), QStringLiteral("Start Command"), log_view);
     return ret == CMD_OK;
 }
 
 bool Rf24gRfTest::setCarrier() {
-    const QStringList params = {colored(Rf24gCommand::getFreqInfoStr(carrier_channel), FREQ_COLOR),
-                                colored(Rf24gCommand::getPowInfoStr(carrier_pow), ORANGE_COLOR)};
-    const int ret = noteStep(exchange(Rf24gCommand::getCarrierCmd(carrier_channel, carrier_pow),
-                                      CommandLog{QStringLiteral("[Carrier Command]"), params}),
+    const QStringList log_params = {colored(Rf24gCommand::getFreqInfoStr(params.carrier_channel), FREQ_COLOR),
+                                    colored(Rf24gCommand::getPowInfoStr(params.carrier_pow), ORANGE_COLOR)};
+    const int ret = noteStep(exchange(Rf24gCommand::getCarrierCmd(params.carrier_channel, params.carrier_pow),
+                                      CommandLog{QStringLiteral("[Carrier Command]"), log_params}),
                              QStringLiteral("Carrier Command"));
-    face.log_view_ctrl->setResultLogView(ret);
+    host.testLog().setResultLogView(ret);
     return ret == CMD_OK;
 }
 
 bool Rf24gRfTest::setHop() {
     // A counted hop sends hop time 0: the adapter hops by packets, not by time.
-    const int hop_s = hop_tx_count > 0 ? 0 : hop_time + 1;
-    QStringList params = {colored(Rf24gCommand::getFreqInfoStr(hop_min_channel), FREQ_COLOR),
-                          colored(Rf24gCommand::getFreqInfoStr(hop_max_channel), ORANGE_COLOR),
-                          colored(Rf24gCommand::getPowInfoStr(hop_pow), PURPLE_COLOR),
-                          colored(Rf24gCommand::GetPhyInfoStr(hop_phy), PHY_COLOR)};
-    params << colored(hop_tx_count > 0 ? Rf24gCommand::getTxCountInfoStr(hop_tx_count)
-                                       : Rf24gCommand::getHopTimeInfoStr(hop_s),
-                      COUNT_COLOR);
-    const int ret = noteStep(exchange(Rf24gCommand::getHopCmd(hop_min_channel, hop_max_channel, hop_pow,
-                                                              hop_phy, hop_s, hop_tx_count),
-                                      CommandLog{QStringLiteral("[Hop Command]"), params}),
-                             QStringLiteral("Hop Command"));
-    face.log_view_ctrl->setResultLogView(ret);
+    const int hop_s = params.hop_tx_count > 0 ? 0 : params.hop_time + 1;
+    QStringList log_params = {colored(Rf24gCommand::getFreqInfoStr(params.hop_min_channel), FREQ_COLOR),
+                              colored(Rf24gCommand::getFreqInfoStr(params.hop_max_channel), ORANGE_COLOR),
+                              colored(Rf24gCommand::getPowInfoStr(params.hop_pow), PURPLE_COLOR),
+                              colored(Rf24gCommand::GetPhyInfoStr(params.hop_phy), PHY_COLOR)};
+    log_params << colored(params.hop_tx_count > 0 ? Rf24gCommand::getTxCountInfoStr(params.hop_tx_count)
+                                                  : Rf24gCommand::getHopTimeInfoStr(hop_s),
+                          COUNT_COLOR);
+    const int ret =
+        noteStep(exchange(Rf24gCommand::getHopCmd(params.hop_min_channel, params.hop_max_channel,
+                                                  params.hop_pow, params.hop_phy, hop_s, params.hop_tx_count),
+                          CommandLog{QStringLiteral("[Hop Command]"), log_params}),
+                 QStringLiteral("Hop Command"));
+    host.testLog().setResultLogView(ret);
     return ret == CMD_OK;
 }
 
 bool Rf24gRfTest::setTx() {
-    const int channel = channelFor(tx_channel);
-    QStringList params = {colored(Rf24gCommand::getFreqInfoStr(channel), FREQ_COLOR),
-                          colored(Rf24gCommand::getPowInfoStr(tx_pow), PURPLE_COLOR),
-                          colored(Rf24gCommand::GetPhyInfoStr(tx_phy), PHY_COLOR)};
-    if (tx_count > 0) {
-        params << colored(Rf24gCommand::getTxCountInfoStr(tx_count), COUNT_COLOR);
+    const int channel = channelFor(params.tx_channel);
+    QStringList log_params = {colored(Rf24gCommand::getFreqInfoStr(channel), FREQ_COLOR),
+                              colored(Rf24gCommand::getPowInfoStr(params.tx_pow), PURPLE_COLOR),
+                              colored(Rf24gCommand::GetPhyInfoStr(params.tx_phy), PHY_COLOR)};
+    if (params.tx_count > 0) {
+        log_params << colored(Rf24gCommand::getTxCountInfoStr(params.tx_count), COUNT_COLOR);
     }
-    const int ret = noteStep(exchange(Rf24gCommand::getTxCmd(channel, tx_pow, tx_phy, tx_count),
-                                      CommandLog{QStringLiteral("[Tx Command]"), params}),
-                             QStringLiteral("Tx Command"));
-    face.log_view_ctrl->setResultLogView(ret);
+    const int ret =
+        noteStep(exchange(Rf24gCommand::getTxCmd(channel, params.tx_pow, params.tx_phy, params.tx_count),
+                          CommandLog{QStringLiteral("[Tx Command]"), log_params}),
+                 QStringLiteral("Tx Command"));
+    host.testLog().setResultLogView(ret);
     return ret == CMD_OK;
 }
 
 bool Rf24gRfTest::setRx() {
-    const int channel = channelFor(rx_channel);
-    const QStringList params = {colored(Rf24gCommand::getFreqInfoStr(channel), FREQ_COLOR),
-                                colored(Rf24gCommand::GetPhyInfoStr(rx_phy), ORANGE_COLOR)};
-    const bool log_view = !rx_only_info;
-    const int ret = noteStep(exchange(Rf24gCommand::getRxCmd(channel, rx_phy),
-                                      CommandLog{QStringLiteral("[Rx Command]"), params, false, log_view}),
-                             QStringLiteral("Rx Command"));
-    face.log_view_ctrl->setResultLogView(ret, QString(), QString(), log_view);
+    const int channel = channelFor(params.rx_channel);
+    const QStringList log_params = {colored(Rf24gCommand::getFreqInfoStr(channel), FREQ_COLOR),
+                                    colored(Rf24gCommand::GetPhyInfoStr(params.rx_phy), ORANGE_COLOR)};
+    const bool log_view = !params.rx_only_info;
+    const int ret =
+        noteStep(exchange(Rf24gCommand::getRxCmd(channel, params.rx_phy),
+                          CommandLog{QStringLiteral("[Rx Command]"), log_params, false, log_view}),
+                 QStringLiteral("Rx Command"));
+    host.testLog().setResultLogView(ret, QString(), QString(), log_view);
     return ret == CMD_OK;
 }
 
@@ -159,23 +166,23 @@ bool Rf24gRfTest::setEnd(bool rx) {
     QString text;
     if (ret == CMD_OK && !rx) {
         const auto [ok, shown] = Rf24gCommand::checkAndGetReportResult(frame, reply);
-        face.log_view_ctrl->setRxLogView(shown);
+        host.testLog().setRxLogView(shown);
         ret = ok ? CMD_OK : CMD_RPT_FAIL;
     } else if (ret == CMD_OK) {
         const Rf24gCountReport report = Rf24gCommand::checkAndGetCountReportResult(frame, reply);
-        face.log_view_ctrl->setRxLogView(report.shown);
+        host.testLog().setRxLogView(report.shown);
         ret = report.ok ? CMD_OK : CMD_RPT_FAIL;
         if (report.ok) {
             recorder.noteReceived(report.count);
             text = QStringLiteral("Rx Count: ") + colored(QString::number(report.count), RX_COUNT_COLOR) +
                    QStringLiteral("<br>>>> ") + viewStr(RX_OBJ_COUNT_STR) +
-                   colored(QString::number(rx_count), RX_TARGET_COLOR) + QStringLiteral(" ") +
+                   colored(QString::number(params.rx_count), RX_TARGET_COLOR) + QStringLiteral(" ") +
                    viewStr(RX_PERCENT_STR) +
-                   colored(getRxPercentStr(report.count, rx_count), RX_TARGET_COLOR);
+                   colored(getRxPercentStr(report.count, params.rx_count), RX_TARGET_COLOR);
         }
     }
     noteStep(ret, QStringLiteral("End Command"));
-    face.log_view_ctrl->setResultLogView(ret, text, QStringLiteral("End Command"), log_view);
+    host.testLog().setResultLogView(ret, text, QStringLiteral("End Command"), log_view);
     return ret == CMD_OK;
 }
 
@@ -188,22 +195,22 @@ bool Rf24gRfTest::waitEnd(int wait_ms) {
     if (!reply.isEmpty()) {
         // The first frame ends the wait, whatever it is.
         const auto [ok, shown] = Rf24gCommand::checkNormalTestEndReport(reply);
-        face.log_view_ctrl->setRxLogView(shown);
+        host.testLog().setRxLogView(shown);
         ret = ok ? CMD_OK : CMD_RPT_FAIL;
     }
     if (noteStep(ret, QStringLiteral("Wait End Command")) == CMD_OK) {
         recorder.noteEnd();
     }
     // Written when the wait is over, so its time stamp is the end of the wait.
-    face.log_view_ctrl->setCmdSendLogView(QByteArray(), QStringLiteral("[Wait End Command]"));
-    face.log_view_ctrl->setResultLogView(ret);
+    host.testLog().setCmdSendLogView(QByteArray(), QStringLiteral("[Wait End Command]"));
+    host.testLog().setResultLogView(ret);
     return ret == CMD_OK;
 }
 
 bool Rf24gRfTest::setRxWait() {
     using Clock = std::chrono::steady_clock;
     using Seconds = std::chrono::duration<double>;
-    const double total_s = rx_wait;
+    const double total_s = params.rx_wait;
     int shown = -1;
     auto start = Clock::now();
     while (rx_wait_flag && !workerStopped()) {
@@ -231,7 +238,7 @@ bool Rf24gRfTest::setRxWait() {
 }
 
 void Rf24gRfTest::sendWaitUpdate(const QString& text) {
-    emit face.rf24g_rx_wait_updated(text);
+    host.sendRxWait(text);
 }
 
 // ------------------------------------------------------------------ sequences
@@ -254,12 +261,12 @@ bool Rf24gRfTest::hopTest(bool no_stop) {
 }
 
 bool Rf24gRfTest::txTest(bool no_stop) {
-    const bool counted = tx_count > 0;
+    const bool counted = params.tx_count > 0;
     tx_wait_flag = counted;
     bool ok = setStart(true) && setTx();
     if (ok && counted) {
         // The run ends after the wait whatever its result.
-        waitEnd(tx_wait * MS_PER_S);
+        waitEnd(params.tx_wait * MS_PER_S);
     }
     tx_wait_flag = false;
     // A keep-sending run stays on until the stop press.
@@ -308,7 +315,7 @@ bool Rf24gRfTest::rxSweepChannel(bool first) {
 }
 
 bool Rf24gRfTest::txSweepChannel(bool first) {
-    const bool counted = tx_count > 0;
+    const bool counted = params.tx_count > 0;
     tx_wait_flag = counted;
     if (!sweep_going) {
         tx_wait_flag = false;
@@ -317,7 +324,7 @@ bool Rf24gRfTest::txSweepChannel(bool first) {
     if (setStart(first) && setTx()) {
         if (counted) {
             // A wait cut short by a stop leaves the burst on air: it is ended here.
-            ran_its_length = waitEnd(tx_wait * MS_PER_S) || sweep_going;
+            ran_its_length = waitEnd(params.tx_wait * MS_PER_S) || sweep_going;
         } else {
             ran_its_length = dwell(&sweep_going);
         }
@@ -331,7 +338,7 @@ bool Rf24gRfTest::txSweepChannel(bool first) {
 
 bool Rf24gRfTest::sweepTest(bool no_stop) {
     bool ok = false;
-    if (rf_mode == RF_24G_RX_MODE) {
+    if (params.rf_mode == RF_24G_RX_MODE) {
         ok = runSweep([this](bool first) { return rxSweepChannel(first); });
         sendWaitUpdate(QString());
     } else {
@@ -351,7 +358,7 @@ void Rf24gRfTest::runRfTest() {
         sweepTest();
         return;
     }
-    switch (rf_mode) {
+    switch (params.rf_mode) {
         case RF_24G_CARRIER_MODE:
             carrierTest();
             break;
@@ -378,7 +385,7 @@ void Rf24gRfTest::autoRfTest() {
         sweepTest(true);
         return;
     }
-    switch (rf_mode) {
+    switch (params.rf_mode) {
         case RF_24G_CARRIER_MODE:
             carrierTest(true);
             break;
@@ -400,7 +407,8 @@ void Rf24gRfTest::autoRfTest() {
 // ------------------------------------------------------------------ stop
 
 bool Rf24gRfTest::stopAsks() const {
-    return rf_mode == RF_24G_RX_MODE || (rf_mode == RF_24G_TX_MODE && tx_count > 0) || sweepSelected();
+    return params.rf_mode == RF_24G_RX_MODE || (params.rf_mode == RF_24G_TX_MODE && params.tx_count > 0) ||
+           sweepSelected();
 }
 
 void Rf24gRfTest::handStopPress() {
@@ -436,7 +444,7 @@ void Rf24gRfTest::dealStopAskCallBack(bool ret) {
         tx_wait_flag = false;
         rx_wait_flag = false;
         stop_ask = false;
-        if (run_state && !face.usb_setting_ctrl->auto_state) {
+        if (run_state && !host.automaticMode()) {
             sendStopMeg();
         }
         return;
@@ -448,12 +456,12 @@ void Rf24gRfTest::dealStopAskCallBack(bool ret) {
         return;
     }
     recorder.noteError(QString::fromLatin1(RecordReason::STOPPED));
-    if (rf_mode == RF_24G_RX_MODE && countdown_on) {
+    if (params.rf_mode == RF_24G_RX_MODE && countdown_on) {
         // The worker sends nothing more once it finds the countdown cleared: the End follows
         // its sequence (at once when it holds in the countdown, after Start or Rx otherwise).
-        face.usb_ctrl->runWhenFree([this] { setEnd(true); });
+        host.adapter().runWhenFree([this] { setEnd(true); });
     }
-    if (!face.usb_setting_ctrl->auto_state) {
+    if (!host.automaticMode()) {
         sendStopMeg();
     }
 }
@@ -477,7 +485,7 @@ void Rf24gRfTest::onStopWorker() {
 // ------------------------------------------------------------------ records
 
 QString Rf24gRfTest::recordMode() const {
-    switch (rf_mode) {
+    switch (params.rf_mode) {
         case RF_24G_HOP_MODE:
             return QString::fromLatin1(TestModeId::RF24G_HOP);
         case RF_24G_TX_MODE:
@@ -490,46 +498,43 @@ QString Rf24gRfTest::recordMode() const {
 }
 
 QVector<std::pair<QString, QString>> Rf24gRfTest::recordParameters() const {
-    QVector<std::pair<QString, QString>> params;
-    switch (rf_mode) {
+    QVector<std::pair<QString, QString>> fields;
+    switch (params.rf_mode) {
         case RF_24G_HOP_MODE:
-            params << std::pair{QStringLiteral("Min Frequency"),
-                                parameterOf(Rf24gCommand::getFreqInfoStr(hop_min_channel)).second}
+            fields << std::pair{QStringLiteral("Min Frequency"),
+                                parameterOf(Rf24gCommand::getFreqInfoStr(params.hop_min_channel)).second}
                    << std::pair{QStringLiteral("Max Frequency"),
-                                parameterOf(Rf24gCommand::getFreqInfoStr(hop_max_channel)).second}
-                   << parameterOf(Rf24gCommand::getPowInfoStr(hop_pow))
-                   << parameterOf(Rf24gCommand::GetPhyInfoStr(hop_phy));
-            params << (hop_tx_count > 0 ? parameterOf(Rf24gCommand::getTxCountInfoStr(hop_tx_count))
-                                        : parameterOf(Rf24gCommand::getHopTimeInfoStr(hop_time + 1)));
+                                parameterOf(Rf24gCommand::getFreqInfoStr(params.hop_max_channel)).second}
+                   << parameterOf(Rf24gCommand::getPowInfoStr(params.hop_pow))
+                   << parameterOf(Rf24gCommand::GetPhyInfoStr(params.hop_phy));
+            fields << (params.hop_tx_count > 0
+                           ? parameterOf(Rf24gCommand::getTxCountInfoStr(params.hop_tx_count))
+                           : parameterOf(Rf24gCommand::getHopTimeInfoStr(params.hop_time + 1)));
             break;
         case RF_24G_TX_MODE:
-            params << parameterOf(Rf24gCommand::getFreqInfoStr(tx_channel))
-                   << parameterOf(Rf24gCommand::getPowInfoStr(tx_pow))
-                   << parameterOf(Rf24gCommand::GetPhyInfoStr(tx_phy))
-                   << std::pair{QStringLiteral("Tx Count"), QString::number(tx_count)}
-                   << std::pair{QStringLiteral("Send Timeout"), QStringLiteral("%1 s").arg(tx_wait)};
+            fields << parameterOf(Rf24gCommand::getFreqInfoStr(params.tx_channel))
+                   << parameterOf(Rf24gCommand::getPowInfoStr(params.tx_pow))
+                   << parameterOf(Rf24gCommand::GetPhyInfoStr(params.tx_phy))
+                   << std::pair{QStringLiteral("Tx Count"), QString::number(params.tx_count)}
+                   << std::pair{QStringLiteral("Send Timeout"), QStringLiteral("%1 s").arg(params.tx_wait)};
             break;
         case RF_24G_RX_MODE:
-            params << parameterOf(Rf24gCommand::getFreqInfoStr(rx_channel))
-                   << parameterOf(Rf24gCommand::GetPhyInfoStr(rx_phy))
-                   << std::pair{QStringLiteral("Wait Rx Time"), QStringLiteral("%1 s").arg(rx_wait)}
-                   << std::pair{QStringLiteral("Rx Count Target"), QString::number(rx_count)};
+            fields << parameterOf(Rf24gCommand::getFreqInfoStr(params.rx_channel))
+                   << parameterOf(Rf24gCommand::GetPhyInfoStr(params.rx_phy))
+                   << std::pair{QStringLiteral("Wait Rx Time"), QStringLiteral("%1 s").arg(params.rx_wait)}
+                   << std::pair{QStringLiteral("Rx Count Target"), QString::number(params.rx_count)};
             break;
         default:
-            params << parameterOf(Rf24gCommand::getFreqInfoStr(carrier_channel))
-                   << parameterOf(Rf24gCommand::getPowInfoStr(carrier_pow));
+            fields << parameterOf(Rf24gCommand::getFreqInfoStr(params.carrier_channel))
+                   << parameterOf(Rf24gCommand::getPowInfoStr(params.carrier_pow));
             break;
     }
-    return params;
+    return fields;
 }
 
 std::optional<qint64> Rf24gRfTest::recordExpected() const {
-    if (rf_mode == RF_24G_RX_MODE) {
-        return rx_count;
+    if (params.rf_mode == RF_24G_RX_MODE) {
+        return params.rx_count;
     }
     return std::nullopt;
-}
-
-void Rf24gRfTest::emitTestOver() {
-    emit face.rf24g_rf_test_overed();
 }

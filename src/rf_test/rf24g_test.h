@@ -9,15 +9,12 @@
 
 #include "rf_test/rf24g_command.h"
 #include "rf_test/rf_test_ctrl.h"
-
-class CheckBinding;
-class ComboBinding;
-class NumberEditBinding;
-class TabBinding;
+#include "rf_test/test_params.h"
 
 // The 2.4 GHz test controller: carrier, hop, transmit and receive tests sent as 2.4G test
-// commands. The engine half (sequences, steps, waits, start and stop) is in rf24g_test.cpp, the
-// panel half (widgets, validation, enabling, looks) in rf24g_panel.cpp.
+// commands: the sequences, steps, waits, start and stop. Its parameters are a value (`params`);
+// the panel (rf24g_panel.h) shows and edits them on the RF test page, a test plan sets them in
+// the headless runner.
 //
 // Two waits of a worker can be ended or held from the GUI thread:
 // - the end wait of a counted transmit run ends when tx_wait_flag is cleared;
@@ -29,62 +26,36 @@ class Rf24gRfTest : public RfTestCtrl {
 
 public:
     // Also the index of the mode tab.
-    static constexpr int RF_24G_CARRIER_MODE = 0;
-    static constexpr int RF_24G_HOP_MODE = 1;
-    static constexpr int RF_24G_TX_MODE = 2;
-    static constexpr int RF_24G_RX_MODE = 3;
+    static constexpr int RF_24G_CARRIER_MODE = Rf24gParams::CARRIER_MODE;
+    static constexpr int RF_24G_HOP_MODE = Rf24gParams::HOP_MODE;
+    static constexpr int RF_24G_TX_MODE = Rf24gParams::TX_MODE;
+    static constexpr int RF_24G_RX_MODE = Rf24gParams::RX_MODE;
 
-    explicit Rf24gRfTest(RfTestDlg& face);
+    explicit Rf24gRfTest(RfTestHost& host);
     ~Rf24gRfTest() override;
-
-    // --- panel (GUI thread) ---
-    void initData() override;
-    void setFaceConfigView() override;
-    void reflashView() override;
-    void setStartEnable(bool en) override;
-    void setStartBtEnable(bool en);
-    void reflashRf24gHopTimeCbxEnable();
-    void reflashRf24gTxWaitEnable();
-    void setCarrierEnable(bool en);
-    void setHopEnable(bool en);
-    void setTxEnable(bool en);
-    void setRxEnable(bool en);
 
     // --- engine ---
     void dealStopAskCallBack(bool ret) override;
 
     // --- channel sweep ---
     ChannelBand band() const override { return ChannelBand::Rf24g; }
-    bool sweepable() const override { return rf_mode == RF_24G_TX_MODE || rf_mode == RF_24G_RX_MODE; }
-    bool sweepHasOwnLength() const override {
-        return rf_mode == RF_24G_RX_MODE || (rf_mode == RF_24G_TX_MODE && tx_count > 0);
+    bool sweepable() const override {
+        return params.rf_mode == RF_24G_TX_MODE || params.rf_mode == RF_24G_RX_MODE;
     }
+    bool sweepHasOwnLength() const override {
+        return params.rf_mode == RF_24G_RX_MODE || (params.rf_mode == RF_24G_TX_MODE && params.tx_count > 0);
+    }
+    // The receive run, a counted transmit run and a sweep.
+    bool stopAsks() const override;
 
     // The received share of the target: "50 %", "0.7000000000000001 %", "0 %".
     static QString getRxPercentStr(int count, int target);
     // Colour of `left` whole seconds of a countdown of `total_s` seconds: green to red.
     static QColor getRxWaitColor(int left, double total_s);
 
-    // Test parameters (list positions, see Rf24gCommand), shown and stored by the panel.
-    int rf_mode = RF_24G_CARRIER_MODE;
-    int carrier_channel = 0;
-    int carrier_pow = 0;
-    int hop_min_channel = 0;
-    int hop_max_channel = Rf24gCommand::CHANNEL_MAX;
-    int hop_pow = 0;
-    int hop_phy = 0;
-    int hop_time = 0;      // index of the items 1 s .. 10 s
-    int hop_tx_count = 0;  // 0: hop by time
-    int tx_channel = 0;
-    int tx_pow = 0;
-    int tx_phy = 0;
-    int tx_count = 0;  // 0: keep sending
-    int tx_wait = 10;  // s, longest wait for the end of a counted run
-    int rx_channel = 0;
-    int rx_phy = 0;
-    int rx_wait = 5;  // s, length of a receive run
-    int rx_count = 1000;
-    bool rx_only_info = true;  // quiet receive log
+    // The test parameters (list positions, see Rf24gCommand): written on the host's thread, read
+    // by the workers.
+    Rf24gParams params = Rf24gParams::defaults();
 
     Rf24gCommand rf24g_cmd;
 
@@ -99,9 +70,6 @@ protected:
     void runRfTest() override;
     void autoRfTest() override;
     void handStopPress() override;
-    void reflashStartBtView() override;
-    void reflashEnable() override;
-    void emitTestOver() override;
     const char* handWorkerName() const override { return "rf_24g_test"; }
     const char* autoWorkerName() const override { return "rf_24g_auto_test"; }
     void onAutoStopPress() override;
@@ -110,11 +78,10 @@ protected:
     QString recordMode() const override;
     QVector<std::pair<QString, QString>> recordParameters() const override;
     std::optional<qint64> recordExpected() const override;
-    bool recordNeedsEnd() const override { return rf_mode == RF_24G_TX_MODE && tx_count > 0; }
-    QWidget* sweptChannelBox() const override;
+    bool recordNeedsEnd() const override { return params.rf_mode == RF_24G_TX_MODE && params.tx_count > 0; }
 
 private:
-    // --- engine (rf24g_test.cpp) ---
+    // --- steps and sequences ---
     bool carrierTest(bool no_stop = false);
     bool hopTest(bool no_stop = false);
     bool txTest(bool no_stop = false);
@@ -125,9 +92,6 @@ private:
     // a stop cut it short.
     bool rxSweepChannel(bool first);
     bool txSweepChannel(bool first);
-    // The runs whose hand stop press asks the stop question first.
-    bool stopAsks() const;
-
     bool setStart(bool first);
     bool setCarrier();
     bool setHop();
@@ -141,29 +105,5 @@ private:
     // Sends a built frame and checks its echo; a refused build sends and logs nothing.
     int exchange(const std::pair<bool, QByteArray>& built, const CommandLog& log);
     // The test information pane leaves out Start, Rx and End of a quiet receive run.
-    bool quietRx() const { return rf_mode == RF_24G_RX_MODE && rx_only_info; }
-
-    // --- panel (rf24g_panel.cpp) ---
-    void replaceComboBoxes();
-    void createBindings();
-
-    std::unique_ptr<TabBinding> mode_binding;
-    std::unique_ptr<ComboBinding> carrier_channel_binding;
-    std::unique_ptr<ComboBinding> carrier_pow_binding;
-    std::unique_ptr<ComboBinding> hop_min_channel_binding;
-    std::unique_ptr<ComboBinding> hop_max_channel_binding;
-    std::unique_ptr<ComboBinding> hop_pow_binding;
-    std::unique_ptr<ComboBinding> hop_phy_binding;
-    std::unique_ptr<ComboBinding> hop_time_binding;
-    std::unique_ptr<NumberEditBinding> hop_tx_count_binding;
-    std::unique_ptr<ComboBinding> tx_channel_binding;
-    std::unique_ptr<ComboBinding> tx_pow_binding;
-    std::unique_ptr<ComboBinding> tx_phy_binding;
-    std::unique_ptr<NumberEditBinding> tx_count_binding;
-    std::unique_ptr<NumberEditBinding> tx_wait_binding;
-    std::unique_ptr<ComboBinding> rx_channel_binding;
-    std::unique_ptr<ComboBinding> rx_phy_binding;
-    std::unique_ptr<NumberEditBinding> rx_wait_binding;
-    std::unique_ptr<NumberEditBinding> rx_count_binding;
-    std::unique_ptr<CheckBinding> rx_only_info_binding;
+    bool quietRx() const { return params.rf_mode == RF_24G_RX_MODE && params.rx_only_info; }
 };

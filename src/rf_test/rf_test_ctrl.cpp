@@ -1,29 +1,16 @@
 #include "rf_test/rf_test_ctrl.h"
 
-#include <QBoxLayout>
-#include <QColor>
-#include <QMessageBox>
-#include <QTabWidget>
 #include <algorithm>
 #include <chrono>
 
-#include "gol/gol.h"
 #include "hid_access/device_events.h"
 #include "hid_access/hid_device_control.h"
-#include "language/languge.h"
-#include "language/view_str.h"
-#include "main_face/main_dlg.h"
-#include "records/production_settings.h"
-#include "res/font.h"
 #include "rf_test/device_command.h"
 #include "rf_test/device_identification.h"
-#include "rf_test/log_view_ctrl.h"
-#include "rf_test/rf_test_dlg.h"
-#include "rf_test/usb_setting_ctrl.h"
-#include "sweep/sweep_panel.h"
-#include "version/version.h"
+#include "rf_test/rf_test_host.h"
+#include "rf_test/test_log.h"
 
-RfTestCtrl::RfTestCtrl(RfTestDlg& page) : face(page) {}
+RfTestCtrl::RfTestCtrl(RfTestHost& host_) : host(host_) {}
 
 RfTestCtrl::~RfTestCtrl() {
     shutdown();
@@ -32,7 +19,7 @@ RfTestCtrl::~RfTestCtrl() {
 // ------------------------------------------------------------------ start and stop
 
 void RfTestCtrl::startBtClicked() {
-    if (face.usb_setting_ctrl->auto_state) {
+    if (host.automaticMode()) {
         autoOpenModeStart();
     } else {
         handOpenModeStart();
@@ -48,8 +35,7 @@ void RfTestCtrl::handOpenModeStart() {
         return;
     }
     run_state = true;
-    reflashStartBtView();
-    reflashEnable();
+    host.runStateChanged(*this, false);
     startWorker(handWorkerName(), &RfTestCtrl::runRfTest);
 }
 
@@ -65,10 +51,7 @@ void RfTestCtrl::autoOpenModeStart() {
         auto_start = false;
         run_state = false;
     }
-    face.usb_setting_ctrl->usbOpenEnable(!run_state);
-    face.reflashAutomaticRun();
-    reflashStartBtView();
-    reflashEnable();
+    host.runStateChanged(*this, true);
 }
 
 void RfTestCtrl::setStopTest() {
@@ -79,32 +62,23 @@ void RfTestCtrl::setStopTest() {
     finishRecord();
     // A test-over in automatic mode ends the automatic worker too, so the panel never shows
     // "Start" while adapters are still being opened and tested.
-    if (auto_start) {
-        auto_start = false;
-        face.usb_setting_ctrl->usbOpenEnable(true);
-        face.reflashAutomaticRun();
-    }
+    const bool automatic_changed = auto_start.exchange(false);
     run_state = false;
-    reflashStartBtView();
-    reflashEnable();
+    host.runStateChanged(*this, automatic_changed);
 }
 
 bool RfTestCtrl::setStartTest() const {
-    return face.usb_setting_ctrl->isOpen();
+    return host.adapterOpen();
 }
 
 void RfTestCtrl::setStopAskView() {
-    const Font& font = *gol.font;
-    gol.main_dlg->setViewMessageBox(viewStr(STOP_TEST_STR), MSG_MODE_YES_NO, QMessageBox::Question,
-                                    font.formatHtml(viewStr(TEST_RUNING_STR), 4, QColor(255, 100, 0), true),
-                                    font.formatHtml(viewStr(STOP_ASK_STR), 4, QColor(200, 0, 0), true),
-                                    [this](bool ret) { dealStopAskCallBack(ret); });
+    host.askStop([this](bool ret) { dealStopAskCallBack(ret); });
 }
 
 void RfTestCtrl::sendStopMeg() {
     // A worker that is being replaced must not end the run that replaces it.
     if (!stop_worker) {
-        emitTestOver();
+        host.sendTestOver(band());
     }
 }
 
@@ -131,9 +105,7 @@ void RfTestCtrl::startWorker(const char* name, void (RfTestCtrl::*body)()) {
 void RfTestCtrl::launchWorker(const char* name, void (RfTestCtrl::*body)()) {
     // Here, once an older worker has returned, so it never sees the new run's flags.
     onStartRun();
-    record_context.limits = face.production.limits;
-    record_context.station = face.production.stationName();
-    record_context.tool_version = gol.version->calcVersionStr();
+    record_context = host.recordContext();
     run_sweep = SweepRun{};
     if (sweepSelected()) {
         const SweepPlan plan = sweepPlan().clamped(band());
@@ -141,7 +113,7 @@ void RfTestCtrl::launchWorker(const char* name, void (RfTestCtrl::*body)()) {
     }
     sweep_going = true;
     if (body != &RfTestCtrl::runRfAutoTest) {
-        beginRecord(false, handUnit());
+        beginRecord(false, host.openUnit());
     }
     stop_worker = false;
     worker_running = true;
@@ -150,7 +122,7 @@ void RfTestCtrl::launchWorker(const char* name, void (RfTestCtrl::*body)()) {
             runRfAutoTest();  // takes the adapter for each of its sequences
         } else {
             // A hand run is one sequence: nothing of another thread lands inside it.
-            const SequenceGate::Hold sequence(face.usb_ctrl->gate(), -1, [this] { return !stop_worker; });
+            const SequenceGate::Hold sequence(host.adapter().gate(), -1, [this] { return !stop_worker; });
             if (sequence.held()) {
                 (this->*body)();
             }
@@ -217,10 +189,10 @@ bool RfTestCtrl::sleepMs(int ms, const std::atomic<bool>* keep_going) const {
 
 int RfTestCtrl::sendCommand(const QByteArray& frame, const QByteArray& shown, const CommandLog& log,
                             QByteArray& reply) {
-    LogViewCtrl& logs = *face.log_view_ctrl;
+    TestLog& logs = host.testLog();
     QString sent_at;
     const HidDeviceControl::Exchange ex =
-        face.usb_ctrl->exchange(frame, CMD_RPT_TIMEOUT_MS, [&] { sent_at = logs.timeStamp(); });
+        host.adapter().exchange(frame, CMD_RPT_TIMEOUT_MS, [&] { sent_at = logs.timeStamp(); });
     reply = ex.reply;
     last_reply_at = std::chrono::steady_clock::now();
     // Logged after the exchange so the 10 ms pause of each log line never delays a reply; the
@@ -233,12 +205,12 @@ int RfTestCtrl::sendCommand(const QByteArray& frame, const QByteArray& shown, co
 }
 
 QByteArray RfTestCtrl::readReply(quint8 channel, int wait_ms, const std::atomic<bool>* keep_going) {
-    return face.usb_ctrl->receive(
+    return host.adapter().receive(
         channel, wait_ms, [this, keep_going] { return !stop_worker && (!keep_going || *keep_going); });
 }
 
 void RfTestCtrl::runAfterSequence(std::function<void()> action) {
-    HidDeviceControl& usb = *face.usb_ctrl;
+    HidDeviceControl& usb = host.adapter();
     if (auto_start) {
         // The automatic worker lives until the run is stopped: only its sequence is waited for.
         usb.runWhenFree(std::move(action));
@@ -250,7 +222,7 @@ void RfTestCtrl::runAfterSequence(std::function<void()> action) {
 // ------------------------------------------------------------------ automatic mode
 
 void RfTestCtrl::runRfAutoTest() {
-    HidDeviceControl& usb = *face.usb_ctrl;
+    HidDeviceControl& usb = host.adapter();
     DeviceEvents& events = DeviceEvents::instance();
     const auto keep_going = [this] { return auto_start && !stop_worker; };
     QByteArray dev_path;
@@ -284,10 +256,9 @@ void RfTestCtrl::runRfAutoTest() {
                     continue;
                 }
                 dev_path = path;
-                face.sendUsbOpenView(true, usb.list().getIndexDeviceName(i));
-                face.sendDeviceVersionView(info.toViewDatas());
-                face.status_state = RfTestDlg::STATUS_READY;
-                face.reflashStatusView();
+                host.sendUsbOpenView(true, usb.list().getIndexDeviceName(i));
+                host.sendDeviceVersionView(info.toViewDatas());
+                host.sendStatus(RfTestHost::STATUS_READY);
                 if (sleepMs(AUTO_OPEN_WAIT_S * 1000, &auto_start)) {
                     const SequenceGate::Hold sequence(usb.gate(), -1, keep_going);
                     if (sequence.held()) {
@@ -315,10 +286,9 @@ void RfTestCtrl::runRfAutoTest() {
     if (!dev_path.isEmpty()) {
         // The adapter is closed now: nothing of its identification may stay on screen.
         usb.close_device();
-        face.sendUsbOpenView(false);
-        face.sendDeviceVersionView({});
-        face.status_state = RfTestDlg::STATUS_NOT_OPEN;
-        face.reflashStatusView();
+        host.sendUsbOpenView(false);
+        host.sendDeviceVersionView({});
+        host.sendStatus(RfTestHost::STATUS_NOT_OPEN);
     }
 }
 
@@ -326,13 +296,12 @@ void RfTestCtrl::autoLoseDevice(QByteArray& dev_path) {
     // Unplugging a tested unit is the normal end of a receiver that runs on.
     finishRecord();
     dev_path.clear();
-    face.usb_ctrl->close_device();
-    face.sendUsbOpenView(false);
-    face.sendDeviceVersionView({});
-    face.status_state = RfTestDlg::STATUS_LOST;
-    face.reflashStatusView();
-    face.log_view_ctrl->logViewUpdateView(QString(), true);
-    face.log_view_ctrl->tranLogUpdateView(QString(), true);
+    host.adapter().close_device();
+    host.sendUsbOpenView(false);
+    host.sendDeviceVersionView({});
+    host.sendStatus(RfTestHost::STATUS_LOST);
+    host.testLog().logViewUpdateView(QString(), true);
+    host.testLog().tranLogUpdateView(QString(), true);
 }
 
 // ------------------------------------------------------------------ production records
@@ -369,7 +338,7 @@ int RfTestCtrl::noteStep(int ret, const QString& command) {
 
 void RfTestCtrl::finishRecord() {
     if (std::optional<TestResult> result = recorder.finish()) {
-        face.sendRunRecord(*result);
+        host.sendRunRecord(*result);
     }
 }
 
@@ -398,40 +367,8 @@ QVector<std::pair<QString, QString>> RfTestCtrl::sweepRecordParameters(
 
 // ------------------------------------------------------------------ channel sweep
 
-void RfTestCtrl::createSweepPanel(QTabWidget* mode_tab, QBoxLayout* page_layout, QLayout* start_row,
-                                  const QWidget& field_like) {
-    sweep_panel = new SweepPanel(band(), mode_tab->parentWidget());
-    sweep_panel->setFieldFont(field_like.font());
-    page_layout->insertWidget(page_layout->indexOf(start_row), sweep_panel);
-    connect(sweep_panel, &SweepPanel::planChanged, this, [this](const SweepPlan& plan) {
-        face.production.sweepPlan(band()) = plan;
-        face.saveProductionSettings();
-        reflashSweepView();
-        reflashStartBtView();
-    });
-    // Queued: the mode field follows the tab in another handler of the same signal.
-    connect(mode_tab, &QTabWidget::currentChanged, this, &RfTestCtrl::reflashSweepView, Qt::QueuedConnection);
-}
-
-const SweepPlan& RfTestCtrl::sweepPlan() const {
-    return face.production.sweepPlan(band());
-}
-
-void RfTestCtrl::setSweepConfigView() {
-    sweep_panel->setPlan(sweepPlan());
-    reflashSweepView();
-}
-
-void RfTestCtrl::reflashSweepView() {
-    if (sweep_panel == nullptr) {
-        return;
-    }
-    sweep_panel->setVisible(sweepable());
-    sweep_panel->setOwnLength(sweepHasOwnLength());
-    sweep_panel->setEnabled(!run_state);
-    if (QWidget* channel_box = sweptChannelBox()) {
-        channel_box->setEnabled(!run_state && !sweepPlan().enabled);
-    }
+SweepPlan RfTestCtrl::sweepPlan() const {
+    return host.sweepPlan(band());
 }
 
 bool RfTestCtrl::dwell(const std::atomic<bool>* keep_going) {
@@ -447,7 +384,7 @@ int RfTestCtrl::channelFor(int configured) const {
 }
 
 bool RfTestCtrl::runSweep(const std::function<bool(bool first)>& channel_test) {
-    face.sendSweepStarted(SweepStart{recordMode(), band(), run_sweep.channels, record_context.limits});
+    host.sendSweepStarted(SweepStart{recordMode(), band(), run_sweep.channels, record_context.limits});
     for (int i = 0; i < run_sweep.channels.size(); ++i) {
         if (!sweep_going || workerStopped()) {
             // Stopped between two channels: the sweep is not complete.
@@ -464,16 +401,11 @@ bool RfTestCtrl::runSweep(const std::function<bool(bool first)>& channel_test) {
         const std::optional<ChannelResult> result = recorder.endChannel();
         sweep_channel = -1;
         if (result) {
-            face.sendSweepChannel(*result);
+            host.sendSweepChannel(*result);
         }
         if (result && result->verdict == Verdict::Error) {
             return false;
         }
     }
     return true;
-}
-
-UnitIdentity RfTestCtrl::handUnit() const {
-    const UsbSettingCtrl& usb = *face.usb_setting_ctrl;
-    return UnitIdentity{usb.dev_version, usb.dev_mac, usb.dev_pair_mac};
 }

@@ -15,12 +15,7 @@
 #include "records/run_recorder.h"
 #include "sweep/sweep_plan.h"
 
-class QBoxLayout;
-class QLayout;
-class QTabWidget;
-class QWidget;
-class RfTestDlg;
-class SweepPanel;
+class RfTestHost;
 
 // Seconds between identifying an adapter in automatic mode and starting its test.
 inline constexpr int AUTO_OPEN_WAIT_S = 1;
@@ -42,7 +37,9 @@ struct CommandLog {
 // The engine core both test controllers share: the run state, the one worker thread of the
 // controller, the hand-mode and automatic-mode start and stop, the automatic-open loop, the
 // command exchange with the adapter and the stop question. The Bluetooth and 2.4G controllers
-// add their sequences, their stop actions and their panel.
+// add their sequences and their stop actions. No widget is involved: the controllers take their
+// parameters as values and report to their host (rf_test_host.h); the RF test page and the
+// headless runner are hosts, and the page's panels show and edit the parameters.
 //
 // One worker at a time: a controller never has two threads on the adapter.
 // - A start press while an earlier worker of this controller still runs (a counted transmit
@@ -60,23 +57,18 @@ class RfTestCtrl : public QObject {
     Q_OBJECT
 
 public:
-    explicit RfTestCtrl(RfTestDlg& face);
+    explicit RfTestCtrl(RfTestHost& host);
     ~RfTestCtrl() override;
 
-    // --- page interface (GUI thread) ---
-    virtual void initData() = 0;
-    virtual void setFaceConfigView() = 0;
-    virtual void reflashView() = 0;
-    virtual void setStartEnable(bool en) = 0;
-
-    // Slot of the start button.
+    // --- the host's thread ---
+    // The start button: starts a run, or in a run does what its stop press does.
     void startBtClicked();
     // Ends a run in the panel; idempotent. The page's test-over signal is connected to it.
     void setStopTest();
     bool isBusy() const { return run_state; }
     // True when the adapter is open by hand: the gate of a hand-mode start.
     bool setStartTest() const;
-    // Shows the stop question; its answer reaches dealStopAskCallBack on the GUI thread.
+    // Asks the stop question; its answer reaches dealStopAskCallBack on the host's thread.
     void setStopAskView();
     virtual void dealStopAskCallBack(bool ret) = 0;
     // Stops every worker before the program ends: waits are cut short, the worker is joined.
@@ -92,9 +84,9 @@ public:
     std::atomic<bool> auto_start{false};
 
     // --- channel sweep ---
-    // The sweep of this controller's panel, as the production settings hold it; GUI thread (a
-    // worker copies its channels when it starts). Only the modes that sweepable() names run it.
-    const SweepPlan& sweepPlan() const;
+    // The sweep of this controller's band, as the host holds it (a worker copies its channels
+    // when it starts). Only the modes that sweepable() names run it.
+    SweepPlan sweepPlan() const;
     virtual ChannelBand band() const = 0;
     // The selected mode can sweep: the receiver and transmitter tests.
     virtual bool sweepable() const = 0;
@@ -103,11 +95,9 @@ public:
     virtual bool sweepHasOwnLength() const = 0;
     // The next start runs a sweep.
     bool sweepSelected() const { return sweepPlan().enabled && sweepable(); }
-    // The stored plan into the panel.
-    void setSweepConfigView();
-    // Shows the sweep settings for the selected mode and run state.
-    void reflashSweepView();
-    SweepPanel* sweepPanel() const { return sweep_panel; }
+    // The start button's look in a hand run: "Runing ..." marks the runs whose stop press asks
+    // the stop question.
+    virtual bool stopAsks() const = 0;
 
 protected:
     // --- the controller's own parts ---
@@ -115,11 +105,8 @@ protected:
     virtual void runRfTest() = 0;
     // Automatic-mode worker: the test of a freshly opened adapter.
     virtual void autoRfTest() = 0;
-    // Hand-mode stop press while a run is on (GUI thread).
+    // Hand-mode stop press while a run is on (host's thread).
     virtual void handStopPress() = 0;
-    virtual void reflashStartBtView() = 0;
-    virtual void reflashEnable() = 0;
-    virtual void emitTestOver() = 0;
     virtual const char* handWorkerName() const = 0;
     virtual const char* autoWorkerName() const = 0;
     // Hooks for the controllers' own flags: a stop press in automatic mode, the end of a run in
@@ -127,7 +114,7 @@ protected:
     virtual void onAutoStopPress() {}
     virtual void onStopTest() {}
     virtual void onStopWorker() {}
-    // A run's worker is about to start (GUI thread, after any older worker has returned).
+    // A run's worker is about to start (host's thread, after any older worker has returned).
     virtual void onStartRun() {}
 
     // --- worker and adapter services ---
@@ -147,16 +134,9 @@ protected:
     // One frame of `channel` within `wait_ms`, read in slices; empty on time-out, when the worker
     // was told to stop, or when `keep_going` was cleared.
     QByteArray readReply(quint8 channel, int wait_ms, const std::atomic<bool>* keep_going = nullptr);
-    // GUI thread: `action` runs once the adapter is free: after the hand worker has returned,
+    // Host's thread: `action` runs once the adapter is free: after the hand worker has returned,
     // and in any mode after the sequence that runs at the moment, never inside it.
     void runAfterSequence(std::function<void()> action);
-
-    // Puts the sweep settings on the page between `mode_tab` and `start_row`, their fields looking
-    // like `field_like`.
-    void createSweepPanel(QTabWidget* mode_tab, QBoxLayout* page_layout, QLayout* start_row,
-                          const QWidget& field_like);
-    // The channel box of the selected mode, which a sweep replaces; null for modes that do not sweep.
-    virtual QWidget* sweptChannelBox() const = 0;
 
     // --- channel sweep (worker) ---
     // The running sweep's channels, copied when the worker started; empty: a one-channel test.
@@ -194,7 +174,7 @@ protected:
     void finishRecord();
     RunRecorder recorder;
 
-    RfTestDlg& face;
+    RfTestHost& host;
 
 private:
     void handOpenModeStart();
@@ -204,9 +184,6 @@ private:
     void workerFinished();
     void runRfAutoTest();
     void autoLoseDevice(QByteArray& dev_path);
-
-    // The unit of a hand run, as the USB panel shows it.
-    UnitIdentity handUnit() const;
 
     // A sweep's record names its channels and dwell in place of the one channel.
     QVector<std::pair<QString, QString>> sweepRecordParameters(
@@ -224,7 +201,6 @@ private:
     std::atomic<int> sweep_channel{-1};
     // When the last exchange of this controller got its reply; set under the adapter's sequence.
     std::chrono::steady_clock::time_point last_reply_at;
-    SweepPanel* sweep_panel = nullptr;
     std::thread worker;
     std::atomic<bool> worker_running{false};
     std::atomic<bool> stop_worker{false};

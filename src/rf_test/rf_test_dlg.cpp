@@ -1,6 +1,7 @@
 #include "rf_test/rf_test_dlg.h"
 
 #include <QColor>
+#include <QMessageBox>
 
 #include "config/config.h"
 #include "gol/gol.h"
@@ -8,15 +9,19 @@
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "main_face/main_dlg.h"
+#include "res/font.h"
+#include "rf_test/bluetooth_rf_panel.h"
 #include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/log_view_ctrl.h"
 #include "rf_test/records_ctrl.h"
+#include "rf_test/rf24g_panel.h"
 #include "rf_test/rf24g_test.h"
 #include "rf_test/rf_test_ctrl.h"
 #include "rf_test/sweep_chart_ctrl.h"
 #include "rf_test/usb_setting_ctrl.h"
 #include "splitter/splitter.h"
 #include "sweep/sweep_panel.h"
+#include "version/version.h"
 
 namespace {
 constexpr int SPLITTER_HANDLE_PX = 6;
@@ -47,6 +52,8 @@ RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
     device_mode = BLUETOOTH_DEVICE;
     bluetooth_rf_test = std::make_unique<BluetoothRfTest>(*this);
     rf24g_rf_test = std::make_unique<Rf24gRfTest>(*this);
+    bluetooth_rf_panel = std::make_unique<BluetoothRfPanel>(*this, *bluetooth_rf_test);
+    rf24g_rf_panel = std::make_unique<Rf24gRfPanel>(*this, *rf24g_rf_test);
     log_view_ctrl = std::make_unique<LogViewCtrl>(*this);
     sweep_chart_ctrl = std::make_unique<SweepChartCtrl>(*this);
     records_ctrl = std::make_unique<RecordsCtrl>(*this);
@@ -74,6 +81,10 @@ std::vector<RfTestCtrl*> RfTestDlg::testControllers() const {
     controllers.push_back(bluetooth_rf_test.get());
     controllers.push_back(rf24g_rf_test.get());
     return controllers;
+}
+
+std::vector<RfTestPanel*> RfTestDlg::testPanels() const {
+    return {bluetooth_rf_panel.get(), rf24g_rf_panel.get()};
 }
 
 void RfTestDlg::stopWorkers() {
@@ -111,17 +122,17 @@ void RfTestDlg::initData() {
                       ? BLUETOOTH_DEVICE
                       : RF_24G_DEVICE;
     usb_setting_ctrl->initData();
-    for (RfTestCtrl* controller : testControllers()) {
-        controller->initData();
+    for (RfTestPanel* panel : testPanels()) {
+        panel->initData();
     }
 }
 
 void RfTestDlg::initFaceView() {
     usb_setting_ctrl->setFaceConfigView();
     setDeviceModeView(device_mode, true);
-    for (RfTestCtrl* controller : testControllers()) {
-        controller->setFaceConfigView();
-        controller->setSweepConfigView();
+    for (RfTestPanel* panel : testPanels()) {
+        panel->setFaceConfigView();
+        panel->setSweepConfigView();
     }
     if (!test_over_connected) {
         connect(this, &RfTestDlg::bluetooth_rf_test_overed, bluetooth_rf_test.get(),
@@ -137,9 +148,9 @@ void RfTestDlg::reflashView() {
     rf24gRadioBt->setText(viewStr(RF_24G_STR));
     rfLogTabWidget->setTabText(0, viewStr(LOG_VIEW_STR));
     rfLogTabWidget->setTabText(1, viewStr(TRAN_LOG_VIEW_STR));
-    for (RfTestCtrl* controller : testControllers()) {
-        controller->reflashView();
-        controller->sweepPanel()->reflashView();
+    for (RfTestPanel* panel : testPanels()) {
+        panel->reflashView();
+        panel->sweepPanel()->reflashView();
     }
     sweep_chart_ctrl->reflashView();
     records_ctrl->reflashView();
@@ -173,7 +184,7 @@ void RfTestDlg::setUsbDisconnect() {
     reflashStatusView();
     // Ends in usbOpenCallback(false) when the panel had the adapter open.
     usb_setting_ctrl->setUsbDisconnect();
-    bluetooth_rf_test->setStartEnable(false);
+    bluetooth_rf_panel->setStartEnable(false);
 }
 
 void RfTestDlg::reflashStatusView() {
@@ -198,6 +209,74 @@ void RfTestDlg::reflashStatusView() {
 
 void RfTestDlg::usbDisconnect() {
     emit usb_disconnected();
+}
+
+HidDeviceControl& RfTestDlg::adapter() {
+    return *usb_ctrl;
+}
+
+TestLog& RfTestDlg::testLog() {
+    return *log_view_ctrl;
+}
+
+void RfTestDlg::sendStatus(int status) {
+    status_state = status;
+    reflashStatusView();
+}
+
+void RfTestDlg::sendTestOver(ChannelBand band) {
+    if (band == ChannelBand::Bluetooth) {
+        emit bluetooth_rf_test_overed();
+    } else {
+        emit rf24g_rf_test_overed();
+    }
+}
+
+void RfTestDlg::sendRxWait(const QString& text) {
+    emit rf24g_rx_wait_updated(text);
+}
+
+bool RfTestDlg::automaticMode() const {
+    return usb_setting_ctrl->auto_state;
+}
+
+bool RfTestDlg::adapterOpen() const {
+    return usb_setting_ctrl->isOpen();
+}
+
+UnitIdentity RfTestDlg::openUnit() const {
+    const UsbSettingCtrl& usb = *usb_setting_ctrl;
+    return UnitIdentity{usb.dev_version, usb.dev_mac, usb.dev_pair_mac};
+}
+
+RunRecorder::Start RfTestDlg::recordContext() const {
+    RunRecorder::Start context;
+    context.limits = production.limits;
+    context.station = production.stationName();
+    context.tool_version = gol.version->calcVersionStr();
+    return context;
+}
+
+SweepPlan RfTestDlg::sweepPlan(ChannelBand band) const {
+    return production.sweepPlan(band);
+}
+
+void RfTestDlg::askStop(std::function<void(bool stop)> answer) {
+    const Font& font = *gol.font;
+    gol.main_dlg->setViewMessageBox(viewStr(STOP_TEST_STR), MSG_MODE_YES_NO, QMessageBox::Question,
+                                    font.formatHtml(viewStr(TEST_RUNING_STR), 4, QColor(255, 100, 0), true),
+                                    font.formatHtml(viewStr(STOP_ASK_STR), 4, QColor(200, 0, 0), true),
+                                    std::move(answer));
+}
+
+void RfTestDlg::runStateChanged(RfTestCtrl& ctrl, bool automatic_changed) {
+    if (automatic_changed) {
+        usb_setting_ctrl->usbOpenEnable(!ctrl.run_state);
+        reflashAutomaticRun();
+    }
+    RfTestPanel& panel = &ctrl == bluetooth_rf_test.get() ? static_cast<RfTestPanel&>(*bluetooth_rf_panel)
+                                                          : static_cast<RfTestPanel&>(*rf24g_rf_panel);
+    panel.reflashRunState();
 }
 
 void RfTestDlg::sendUsbOpenView(bool en, const QString& name) {
@@ -284,7 +363,7 @@ bool RfTestDlg::checkAllowOpen() const {
 }
 
 void RfTestDlg::setStartButtonsEnable(bool en) {
-    for (RfTestCtrl* controller : testControllers()) {
-        controller->setStartEnable(en);
+    for (RfTestPanel* panel : testPanels()) {
+        panel->setStartEnable(en);
     }
 }

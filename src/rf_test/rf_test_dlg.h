@@ -10,38 +10,38 @@
 
 #include "records/production_settings.h"
 #include "records/test_result.h"
+#include "rf_test/rf_test_host.h"
 #include "sweep/sweep_start.h"
 #include "ui_rf_test.h"
 
+class BluetoothRfPanel;
 class BluetoothRfTest;
 class HidDeviceControl;
 class LogViewCtrl;
 class RecordsCtrl;
 class SweepChartCtrl;
 class RfTestCtrl;
+class Rf24gRfPanel;
 class Rf24gRfTest;
+class RfTestPanel;
 class Splitter;
 class UsbSettingCtrl;
 
 // The RF test page: the RF test form laid out on itself, the device-mode choice between
 // Bluetooth and 2.4G, the main window's status line for the adapter's state, and the signals
 // through which worker threads reach the widgets. It owns the USB connection panel, the two test
-// controllers, the log view and the splitter between the left column and the log panes.
+// controllers with their panels, the log view and the splitter between the left column and the
+// log panes, and it is the controllers' host: what they report reaches the widgets from here.
 //
 // Every signal may be emitted from any thread; they are connected with Qt's automatic kind, so
 // the slots run on the GUI thread.
-class RfTestDlg : public QDialog, public Ui_rf_face {
+class RfTestDlg : public QDialog, public Ui_rf_face, public RfTestHost {
     Q_OBJECT
 
 public:
     // Device modes, also the page indexes of the form's stackedWidget.
     static constexpr int BLUETOOTH_DEVICE = 0;
     static constexpr int RF_24G_DEVICE = 1;
-    // Adapter states shown on the status line.
-    static constexpr int STATUS_READY = 1;
-    static constexpr int STATUS_NOT_OPEN = -1;
-    static constexpr int STATUS_LOST = -2;
-
     explicit RfTestDlg(QWidget* parent = nullptr);
     ~RfTestDlg() override;
 
@@ -61,13 +61,26 @@ public:
     void reflashStatusView();
     // Any thread.
     void usbDisconnect();
-    void sendUsbOpenView(bool en, const QString& name = QString());
-    void sendDeviceVersionView(const QVariantList& datas);
-    // Any thread: a finished run's record.
-    void sendRunRecord(const TestResult& result);
-    // Any thread: a channel sweep begins; one of its channels is done.
-    void sendSweepStarted(const SweepStart& start);
-    void sendSweepChannel(const ChannelResult& result);
+
+    // --- the controllers' host ---
+    HidDeviceControl& adapter() override;
+    TestLog& testLog() override;
+    void sendUsbOpenView(bool en, const QString& name = QString()) override;
+    void sendDeviceVersionView(const QVariantList& datas) override;
+    void sendStatus(int status) override;
+    void sendRunRecord(const TestResult& result) override;
+    void sendSweepStarted(const SweepStart& start) override;
+    void sendSweepChannel(const ChannelResult& result) override;
+    void sendTestOver(ChannelBand band) override;
+    void sendRxWait(const QString& text) override;
+    bool automaticMode() const override;
+    bool adapterOpen() const override;
+    UnitIdentity openUnit() const override;
+    RunRecorder::Start recordContext() const override;
+    SweepPlan sweepPlan(ChannelBand band) const override;
+    void askStop(std::function<void(bool stop)> answer) override;
+    void runStateChanged(RfTestCtrl& ctrl, bool automatic_changed) override;
+
     // GUI thread: the production settings into their own file; false when it cannot be written.
     bool saveProductionSettings();
     // GUI thread: after an automatic run started or ended in either controller.
@@ -87,6 +100,8 @@ public:
     void stopWorkers();
     // Both test controllers, for what the page does to each alike.
     std::vector<RfTestCtrl*> testControllers() const;
+    // Both panels, likewise.
+    std::vector<RfTestPanel*> testPanels() const;
 
     // The only access object to the adapter, shared by the USB panel and both controllers.
     std::unique_ptr<HidDeviceControl> usb_ctrl;
@@ -96,6 +111,8 @@ public:
     int device_mode = BLUETOOTH_DEVICE;
     std::unique_ptr<BluetoothRfTest> bluetooth_rf_test;
     std::unique_ptr<Rf24gRfTest> rf24g_rf_test;
+    std::unique_ptr<BluetoothRfPanel> bluetooth_rf_panel;
+    std::unique_ptr<Rf24gRfPanel> rf24g_rf_panel;
     std::unique_ptr<LogViewCtrl> log_view_ctrl;
     Splitter* splitter = nullptr;
     // Limits and record settings; GUI thread (workers take a copy when they start).

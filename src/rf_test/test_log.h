@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// Result of one command exchange, shared by both test engines.
+inline constexpr int CMD_OK = 1;              // the expected reply came
+inline constexpr int CMD_TIMEOUT_NO_RPT = 0;  // no reply within the wait
+inline constexpr int CMD_SEND_FAIL = -1;      // writing the frame failed
+inline constexpr int CMD_RPT_FAIL = -2;       // a reply came but failed its check
+
+// The two panes a test writes to.
+enum class LogPane { TestInfo, Communication };
+
+// Formats the entries of a test's two logs (test information and communication) as the panes
+// show them, coloured HTML in the current language, and hands each to a sink: the RF test page
+// shows them, the headless runner prints them. No widget is involved.
+//
+// The entry points may be called from any thread. With a pause set, each entry written by a
+// thread other than the sink's own is followed by that pause, which keeps a busy worker from
+// flooding the thread that shows the entries.
+class TestLog {
+public:
+    using Sink = std::function<void(LogPane pane, const QString& html, bool clear)>;
+    // True on the thread the sink shows entries on: no pause there.
+    using OnSinkThread = std::function<bool()>;
+
+    TestLog() = default;
+    TestLog(Sink sink, int pause_ms, OnSinkThread on_sink_thread);
+    virtual ~TestLog() = default;
+
+    void logViewUpdateView(const QString& html_txt, bool clear = false);
+    void tranLogUpdateView(const QString& html_txt, bool clear = false);
+    // `param` holds one coloured HTML fragment per parameter line; `first` marks the first
+    // command of a run, whose entries clear the panes they go to. `stamp` is the time stamp of
+    // the moment the command went out (timeStamp()); empty: now.
+    void setCmdSendLogView(const QByteArray& cmd_data, const QString& cmd_str, const QStringList& param = {},
+                           bool first = false, bool log_view = true, const QString& stamp = QString());
+    void setRxLogView(const QByteArray& rx_data);
+    // `cmd_str` names the command in front of a failure when its own entry was not shown.
+    void setResultLogView(int ret, const QString& ret_str = QString(), const QString& cmd_str = QString(),
+                          bool log_view = true);
+    // The time stamp of an entry written now.
+    QString timeStamp() const;
+
+protected:
+    void setSink(Sink sink, int pause_ms, OnSinkThread on_sink_thread);
+
+private:
+    void deliver(LogPane pane, const QString& html, bool clear);
+
+    Sink sink;
+    int pause_ms = 0;
+    OnSinkThread on_sink_thread;
+};
