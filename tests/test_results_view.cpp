@@ -20,6 +20,7 @@
 #include "records/results_model.h"
 #include "records/results_view.h"
 #include "records/verdict_banner.h"
+#include "res/palette.h"
 #include "test_main.h"
 #include "widget_lookup.h"
 
@@ -410,11 +411,11 @@ private slots:
                  BASE_UTC.addSecs(50 * 60).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         // Verdict colours: PASS green, FAIL red, ERROR orange.
         QCOMPARE(model.data(model.index(1, ResultsModel::COL_VERDICT), Qt::ForegroundRole).value<QColor>(),
-                 PASS_TEXT_COLOR);
+                 Palette::SUCCESS);
         QCOMPARE(model.data(model.index(4, ResultsModel::COL_VERDICT), Qt::ForegroundRole).value<QColor>(),
-                 FAIL_TEXT_COLOR);
+                 Palette::FAILURE);
         QCOMPARE(model.data(model.index(2, ResultsModel::COL_VERDICT), Qt::ForegroundRole).value<QColor>(),
-                 ERROR_TEXT_COLOR);
+                 Palette::TEST_ERROR);
         QCOMPARE(model.data(model.index(0, ResultsModel::COL_RSSI)), QVariant());
     }
 
@@ -648,26 +649,25 @@ private slots:
         QTest::addColumn<QString>("retest_line");
         const QString mac = QStringLiteral("AA:BB:CC:DD:EE:FF");
         const QString mac_line = QStringLiteral("MAC: AA:BB:CC:DD:EE:FF");
-        QTest::newRow("pass, first test") << LGM_EN << int(Verdict::Pass) << mac << 0 << "PASS"
-                                          << VerdictBanner::PASS_BACKGROUND << mac_line << "";
+        QTest::newRow("pass, first test")
+            << LGM_EN << int(Verdict::Pass) << mac << 0 << "PASS" << Palette::VERDICT_PASS << mac_line << "";
         QTest::newRow("fail, retest en") << LGM_EN << int(Verdict::Fail) << mac << 2 << "FAIL"
-                                         << VerdictBanner::FAIL_BACKGROUND << mac_line << "Retest 2";
+                                         << Palette::VERDICT_FAIL << mac_line << "Retest 2";
         QTest::newRow("fail, retest cn") << LGM_CN << int(Verdict::Fail) << mac << 2 << "FAIL"
-                                         << VerdictBanner::FAIL_BACKGROUND << mac_line << "第 2 次重测";
+                                         << Palette::VERDICT_FAIL << mac_line << "第 2 次重测";
         QTest::newRow("error in failure red") << LGM_CN << int(Verdict::Error) << mac << 0 << "ERROR"
-                                              << VerdictBanner::FAIL_BACKGROUND << mac_line << "";
+                                              << Palette::VERDICT_FAIL << mac_line << "";
         QTest::newRow("no MAC read") << LGM_EN << int(Verdict::Error) << "" << 1 << "ERROR"
-                                     << VerdictBanner::FAIL_BACKGROUND << ""
+                                     << Palette::VERDICT_FAIL << ""
                                      << "Retest 1";
-        QTest::newRow("markup in a MAC shows as text")
-            << LGM_EN << int(Verdict::Pass) << "<b>x</b>" << 0 << "PASS" << VerdictBanner::PASS_BACKGROUND
-            << "MAC: <b>x</b>"
-            << "";
+        QTest::newRow("markup in a MAC shows as text") << LGM_EN << int(Verdict::Pass) << "<b>x</b>" << 0
+                                                       << "PASS" << Palette::VERDICT_PASS << "MAC: <b>x</b>"
+                                                       << "";
         QTest::newRow("waiting en") << LGM_EN << -1 << mac << 3 << "Waiting for the next unit"
-                                    << VerdictBanner::WAITING_BACKGROUND << ""
+                                    << Palette::VERDICT_WAITING << ""
                                     << "";
         QTest::newRow("waiting cn") << LGM_CN << -1 << mac << 3 << "等待下一个产品"
-                                    << VerdictBanner::WAITING_BACKGROUND << ""
+                                    << Palette::VERDICT_WAITING << ""
                                     << "";
     }
 

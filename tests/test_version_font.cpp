@@ -1,4 +1,5 @@
 #include "res/font.h"
+#include "res/palette.h"
 #include "test_main.h"
 #include "version/version.h"
 
@@ -45,6 +46,30 @@ private slots:
     void html() {
         QFETCH(QString, html);
         QTEST(html, "expected");
+    }
+
+    // The buttons' looks as the panels build them from the palette; the panels' tests compare
+    // against these spellings.
+    void buttonSheets_data() {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("expected");
+        const auto button = [](const QColor& color) {
+            return buttonColorSheet(Palette::textColorSheet(color));
+        };
+        const QString disabled = QStringLiteral(" }\nQPushButton:disabled { color: rgb(160, 160, 160); }");
+        QTest::newRow("start") << button(Palette::SUCCESS)
+                               << "QPushButton { color: rgb(0, 200, 0);" + disabled;
+        QTest::newRow("running") << button(Palette::WARNING)
+                                 << "QPushButton { color: rgb(255, 100, 0);" + disabled;
+        QTest::newRow("stop") << button(Palette::FAILURE)
+                              << "QPushButton { color: rgb(200, 0, 0);" + disabled;
+        QTest::newRow("alpha left out")
+            << Palette::textColorSheet(QColor(1, 2, 3, 4)) << "color: rgb(1, 2, 3);";
+    }
+
+    void buttonSheets() {
+        QFETCH(QString, sheet);
+        QTEST(sheet, "expected");
     }
 };
 

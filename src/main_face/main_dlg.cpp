@@ -13,6 +13,7 @@
 #include "main_face/menu_ctrl.h"
 #include "res/font.h"
 #include "res/icon.h"
+#include "res/palette.h"
 #include "rf_test/records_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
 #include "update/version_update.h"
@@ -125,8 +126,8 @@ bool MainDlg::viewMessageBox(const QString& title, int mode, int icon, const QSt
 void MainDlg::viewNotOpenedFile(const QString& title, const QString& path) {
     // A "<" or "&" in a file name must show as written.
     setViewMessageBox(title, MSG_MODE_OK, QMessageBox::Information,
-                      gol.font->formatHtml(path.toHtmlEscaped(), 3, Qt::black, true),
-                      gol.font->formatHtml(viewStr(NO_DEFAULT_APP_STR), 4, QColor(255, 100, 0), true));
+                      gol.font->formatHtml(path.toHtmlEscaped(), 3, Palette::TEXT, true),
+                      gol.font->formatHtml(viewStr(NO_DEFAULT_APP_STR), 4, Palette::WARNING, true));
 }
 
 void MainDlg::statusUpdateView(const QString& txt, const QColor& color) {

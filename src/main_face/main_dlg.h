@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "res/palette.h"
 #include "ui_main_face.h"
 
 class MenuCtrl;
@@ -45,11 +46,11 @@ public:
                         MessageBoxCallback call_back = nullptr, QWidget* parent = nullptr);
 
     // Any thread: the status line shows ">> " and the bold text.
-    void statusUpdateView(const QString& txt = QString(), const QColor& color = Qt::black);
+    void statusUpdateView(const QString& txt = QString(), const QColor& color = Palette::TEXT);
     // Any thread: a box with the path of a file that no application could be started for, so
     // that the user knows where it is.
     void viewNotOpenedFile(const QString& title, const QString& path);
-    void setStatusView(const QString& txt = QString(), const QColor& color = Qt::black);
+    void setStatusView(const QString& txt = QString(), const QColor& color = Palette::TEXT);
 
     void setViewAbout();
     void viewAbout();

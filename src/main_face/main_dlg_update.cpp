@@ -7,12 +7,11 @@
 #include "language/view_str.h"
 #include "main_face/main_dlg.h"
 #include "res/font.h"
+#include "res/palette.h"
 #include "update/update_progress_dlg.h"
 #include "update/version_update.h"
 
 namespace {
-const QColor ASK_COLOR(255, 100, 0);
-const QColor FAIL_COLOR(200, 0, 0);
 constexpr int HTML_SIZE = 4;
 constexpr int ICON_CRITICAL = 3;
 constexpr int ICON_QUESTION = 4;
@@ -36,7 +35,7 @@ void MainDlg::askVersionUpdate(const QString& v_str) {
 void MainDlg::versionUpdateAskView(const QString& v_str) {
     const QString ask = gol.language->getStr(V_UPDATE_ASK_STR).replace(QLatin1String("%s"), v_str);
     if (!viewMessageBox(gol.language->getStr(V_UPDATE_STR), MSG_MODE_YES_NO, ICON_QUESTION,
-                        gol.font->formatHtml(ask, HTML_SIZE, ASK_COLOR, true))) {
+                        gol.font->formatHtml(ask, HTML_SIZE, Palette::WARNING, true))) {
         return;
     }
     viewUpdateDlg(gol.language->getStr(DLD_UPDATE_STR), QString());
@@ -146,7 +145,7 @@ void MainDlg::versionUpdateResultView(bool result) {
         // lose the session.
         viewMessageBox(
             gol.language->getStr(V_UPDATE_STR), MSG_MODE_OK, ICON_CRITICAL,
-            gol.font->formatHtml(gol.language->getStr(V_UPDATE_FAIL_STR), HTML_SIZE, FAIL_COLOR, true));
+            gol.font->formatHtml(gol.language->getStr(V_UPDATE_FAIL_STR), HTML_SIZE, Palette::FAILURE, true));
         return;
     }
     if (mode == 0) {
@@ -156,7 +155,7 @@ void MainDlg::versionUpdateResultView(bool result) {
     }
     const bool delete_old = viewMessageBox(
         gol.language->getStr(V_UPDATE_STR), MSG_MODE_YES_NO, ICON_QUESTION,
-        gol.font->formatHtml(gol.language->getStr(DEL_OLD_V_ASK_STR), HTML_SIZE, FAIL_COLOR, true));
+        gol.font->formatHtml(gol.language->getStr(DEL_OLD_V_ASK_STR), HTML_SIZE, Palette::FAILURE, true));
     version_update->setRunUpdate();
     if (delete_old) {
         version_update->setDeleteSelf();

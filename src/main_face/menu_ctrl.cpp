@@ -25,18 +25,15 @@
 #include "main_face/main_dlg.h"
 #include "res/font.h"
 #include "res/icon.h"
+#include "res/palette.h"
 #include "rf_test/rf_test_dlg.h"
 #include "update/version_update.h"
 #include "version/version.h"
 
 namespace {
 
-const QColor GREEN(0, 200, 0);
-const QColor RED(200, 0, 0);
-const QColor ORANGE(255, 100, 0);
-const QColor BLUE(0, 0, 255);
-const QColor MAGENTA(255, 0, 255);
-const QColor BLACK(0, 0, 0);
+// The download question's own colour; nothing else in the tool uses it.
+const QColor DOWNLOAD_ASK_COLOR(255, 0, 255);
 constexpr int PATH_HTML_SIZE = 3;
 constexpr int RESULT_HTML_SIZE = 4;
 
@@ -59,7 +56,7 @@ QString html(const QString& text, int size, const QColor& color) {
 
 // A chosen path goes into rich text; a "<" or "&" in a file name must show as written.
 QString pathHtml(const QString& path) {
-    return html(path.toHtmlEscaped(), PATH_HTML_SIZE, BLACK);
+    return html(path.toHtmlEscaped(), PATH_HTML_SIZE, Palette::TEXT);
 }
 
 FileFilters cfgFilters() {
@@ -239,7 +236,8 @@ bool MenuCtrl::openFaceConfigBeforeCheck() const {
 void MenuCtrl::openFaceConfig(const QString& title) {
     const auto refuse = [this, &title] {
         parent->setViewMessageBox(title, MSG_MODE_OK, QMessageBox::Warning,
-                                  html(viewStr(BUSY_NO_ALLOW_STR), RESULT_HTML_SIZE, ORANGE), QString());
+                                  html(viewStr(BUSY_NO_ALLOW_STR), RESULT_HTML_SIZE, Palette::WARNING),
+                                  QString());
     };
     if (!openFaceConfigBeforeCheck()) {
         refuse();
@@ -261,14 +259,15 @@ void MenuCtrl::openFaceConfig(const QString& title) {
     if (gol.face_cfg->loadConfig(path)) {
         QPointer<MenuCtrl> self(this);
         parent->setViewMessageBox(title, MSG_MODE_OK, QMessageBox::NoIcon, pathHtml(path),
-                                  html(viewStr(OPEN_SUCCESS_STR), RESULT_HTML_SIZE, GREEN), [self](bool en) {
+                                  html(viewStr(OPEN_SUCCESS_STR), RESULT_HTML_SIZE, Palette::SUCCESS),
+                                  [self](bool en) {
                                       if (self) {
                                           self->resetFaceView(en);
                                       }
                                   });
     } else {
         parent->setViewMessageBox(title, MSG_MODE_OK, QMessageBox::Critical, pathHtml(path),
-                                  html(viewStr(OPEN_FAIL_STR), RESULT_HTML_SIZE, RED));
+                                  html(viewStr(OPEN_FAIL_STR), RESULT_HTML_SIZE, Palette::FAILURE));
     }
 }
 
@@ -297,14 +296,15 @@ void MenuCtrl::saveFaceConfig(const QString& title) {
         out_file_path = path;
         QPointer<MenuCtrl> self(this);
         parent->setViewMessageBox(title, MSG_MODE_OK, QMessageBox::NoIcon, pathHtml(path),
-                                  html(viewStr(SAVE_SUCCESS_STR), RESULT_HTML_SIZE, GREEN), [self](bool en) {
+                                  html(viewStr(SAVE_SUCCESS_STR), RESULT_HTML_SIZE, Palette::SUCCESS),
+                                  [self](bool en) {
                                       if (self) {
                                           self->seeSaveFile(en);
                                       }
                                   });
     } else {
         parent->setViewMessageBox(title, MSG_MODE_OK, QMessageBox::Critical, pathHtml(path),
-                                  html(viewStr(SAVE_FAIL_STR), RESULT_HTML_SIZE, RED));
+                                  html(viewStr(SAVE_FAIL_STR), RESULT_HTML_SIZE, Palette::FAILURE));
     }
 }
 
@@ -330,7 +330,8 @@ void MenuCtrl::dealSeeHelp() {
     const QString real_path = gol.fun->getRealPath(path);
     if (!QFileInfo(real_path).isFile()) {
         parent->setViewMessageBox(viewStr(SEE_HELP_FILE_STR), MSG_MODE_OK, QMessageBox::Critical,
-                                  pathHtml(path), html(viewStr(OPEN_FAIL_STR), RESULT_HTML_SIZE, RED));
+                                  pathHtml(path),
+                                  html(viewStr(OPEN_FAIL_STR), RESULT_HTML_SIZE, Palette::FAILURE));
         return;
     }
     // A copy beside the user's files; one that is already there is the user's and stays.
@@ -358,19 +359,21 @@ void MenuCtrl::dealCheckUpdate() {
     QApplication::restoreOverrideCursor();
     if (!ok) {
         parent->setViewMessageBox(title, MSG_MODE_OK, QMessageBox::Critical,
-                                  html(viewStr(CHECK_UPDATE_FAIL_STR), RESULT_HTML_SIZE, RED), QString());
+                                  html(viewStr(CHECK_UPDATE_FAIL_STR), RESULT_HTML_SIZE, Palette::FAILURE),
+                                  QString());
         return;
     }
     version = server_version;
     update_url = file_url;
     const QString text =
-        html(viewStr(CURRENT_VERSION_STR), PATH_HTML_SIZE, BLACK) +
-        html(QStringLiteral(" V") + gol.version->calcVersionStr(), RESULT_HTML_SIZE, BLUE) +
-        QStringLiteral(" - ") + html(viewStr(SEVER_VERSION_STR), PATH_HTML_SIZE, BLACK) +
-        html(QStringLiteral("V") + gol.version->calcVersionStr(version), RESULT_HTML_SIZE, ORANGE);
+        html(viewStr(CURRENT_VERSION_STR), PATH_HTML_SIZE, Palette::TEXT) +
+        html(QStringLiteral(" V") + gol.version->calcVersionStr(), RESULT_HTML_SIZE, Palette::INFO) +
+        QStringLiteral(" - ") + html(viewStr(SEVER_VERSION_STR), PATH_HTML_SIZE, Palette::TEXT) +
+        html(QStringLiteral("V") + gol.version->calcVersionStr(version), RESULT_HTML_SIZE, Palette::WARNING);
     QPointer<MenuCtrl> self(this);
     parent->setViewMessageBox(title, MSG_MODE_YES_NO, QMessageBox::Question, text,
-                              html(viewStr(ASK_DOWNLOAD_STR), RESULT_HTML_SIZE, MAGENTA), [self](bool ret) {
+                              html(viewStr(ASK_DOWNLOAD_STR), RESULT_HTML_SIZE, DOWNLOAD_ASK_COLOR),
+                              [self](bool ret) {
                                   if (self) {
                                       self->dowloadDeal(ret);
                                   }
@@ -396,7 +399,7 @@ void MenuCtrl::startDownload() {
     job.self_program = QCoreApplication::applicationFilePath();
     job.title = viewStr(DOWNLOAD_STR);
     job.message = viewStr(DLD_UPDATE_STR);
-    job.fail_text = html(viewStr(V_UPDATE_FAIL_STR), RESULT_HTML_SIZE, RED);
+    job.fail_text = html(viewStr(V_UPDATE_FAIL_STR), RESULT_HTML_SIZE, Palette::FAILURE);
 
     std::shared_ptr<VersionUpdate> updater = version_update;
     std::shared_ptr<MenuDownloadLink> link = download_link;

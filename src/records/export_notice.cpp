@@ -6,8 +6,8 @@
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "main_face/main_dlg.h"
-#include "records/results_model.h"
 #include "res/font.h"
+#include "res/palette.h"
 
 namespace {
 constexpr int NOTICE_PATH_HTML_SIZE = 3;
@@ -18,10 +18,10 @@ void showExportNotice(QWidget* parent, const QString& title, bool ok, const QStr
                       const QString& reason) {
     // A "<" or "&" in a file name must show as written.
     const QString path_html =
-        gol.font->formatHtml(path.toHtmlEscaped(), NOTICE_PATH_HTML_SIZE, Qt::black, true);
+        gol.font->formatHtml(path.toHtmlEscaped(), NOTICE_PATH_HTML_SIZE, Palette::TEXT, true);
     const QString result_html =
-        ok ? gol.font->formatHtml(viewStr(SAVE_SUCCESS_STR), NOTICE_RESULT_HTML_SIZE, PASS_TEXT_COLOR, true)
-           : gol.font->formatHtml(viewStr(SAVE_FAIL_STR), NOTICE_RESULT_HTML_SIZE, FAIL_TEXT_COLOR, true) +
+        ok ? gol.font->formatHtml(viewStr(SAVE_SUCCESS_STR), NOTICE_RESULT_HTML_SIZE, Palette::SUCCESS, true)
+           : gol.font->formatHtml(viewStr(SAVE_FAIL_STR), NOTICE_RESULT_HTML_SIZE, Palette::FAILURE, true) +
                  QStringLiteral("<br>") + reason.toHtmlEscaped();
     const int icon = ok ? QMessageBox::NoIcon : QMessageBox::Critical;
     if (gol.main_dlg != nullptr) {

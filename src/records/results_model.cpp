@@ -7,6 +7,7 @@
 
 #include "language/languge.h"
 #include "language/view_str.h"
+#include "res/palette.h"
 
 namespace {
 
@@ -103,13 +104,13 @@ QString testModeName(const QString& mode_id) {
 QColor verdictTextColor(Verdict verdict) {
     switch (verdict) {
         case Verdict::Pass:
-            return PASS_TEXT_COLOR;
+            return Palette::SUCCESS;
         case Verdict::Fail:
-            return FAIL_TEXT_COLOR;
+            return Palette::FAILURE;
         case Verdict::Error:
             break;
     }
-    return ERROR_TEXT_COLOR;
+    return Palette::TEST_ERROR;
 }
 
 ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}

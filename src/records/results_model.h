@@ -9,11 +9,8 @@
 // Readable name of a test mode (a TestModeId) in the current language; an unknown id as stored.
 QString testModeName(const QString& mode_id);
 
-// Colours of the verdicts' text: the tool's success green and failure red; an error in dark
-// orange so that it reads as "not a measured failure".
-inline const QColor PASS_TEXT_COLOR(0, 200, 0);
-inline const QColor FAIL_TEXT_COLOR(200, 0, 0);
-inline const QColor ERROR_TEXT_COLOR(210, 105, 0);
+// Colour of a verdict's text: the tool's success green and failure red; an error in its own
+// dark orange so that it reads as "not a measured failure".
 QColor verdictTextColor(Verdict verdict);
 
 // The records of the results table, one row each, over a plain vector: no per-cell objects, so

@@ -5,10 +5,9 @@
 
 #include "language/languge.h"
 #include "language/view_str.h"
+#include "res/palette.h"
 
 namespace {
-
-const QColor BANNER_TEXT_COLOR(255, 255, 255);
 
 void setTextPixels(QLabel* label, int pixels, bool bold) {
     QFont font = label->font();
@@ -47,9 +46,9 @@ VerdictBanner::VerdictBanner(QWidget* parent) : QWidget(parent) {
 
 QColor VerdictBanner::backgroundColor() const {
     if (!shown_verdict) {
-        return WAITING_BACKGROUND;
+        return Palette::VERDICT_WAITING;
     }
-    return *shown_verdict == Verdict::Pass ? PASS_BACKGROUND : FAIL_BACKGROUND;
+    return *shown_verdict == Verdict::Pass ? Palette::VERDICT_PASS : Palette::VERDICT_FAIL;
 }
 
 void VerdictBanner::showVerdict(Verdict verdict, const QString& unit_mac, int retest_count) {
@@ -71,11 +70,11 @@ void VerdictBanner::reflashView() {
 }
 
 void VerdictBanner::render() {
-    // A style sheet, not the palette: the tool runs under an application style sheet, under
+    // A style sheet, not the widget's QPalette: the tool runs under an application style sheet, under
     // which palette colours do not reach the labels.
     setStyleSheet(QStringLiteral("QWidget#verdictBanner { background-color: %1; }\n"
                                  "QLabel { color: %2; background: transparent; }")
-                      .arg(backgroundColor().name(), BANNER_TEXT_COLOR.name()));
+                      .arg(backgroundColor().name(), Palette::BANNER_TEXT.name()));
 
     if (shown_verdict) {
         setTextPixels(verdictLabel, VERDICT_TEXT_PX, true);

@@ -18,9 +18,6 @@ public:
     static constexpr int VERDICT_TEXT_PX = 96;
     static constexpr int DETAIL_TEXT_PX = 28;
     static constexpr int WAITING_TEXT_PX = 40;
-    static inline const QColor PASS_BACKGROUND{0, 160, 0};
-    static inline const QColor FAIL_BACKGROUND{200, 0, 0};
-    static inline const QColor WAITING_BACKGROUND{128, 128, 128};
 
     explicit VerdictBanner(QWidget* parent = nullptr);
 

@@ -11,8 +11,8 @@ QString Font::formatHtml(const QString& txt, int size, const QColor& color, bool
 }
 
 QString buttonColorSheet(const QString& enabled_look) {
-    return QStringLiteral("QPushButton { ") + enabled_look +
-           QStringLiteral(" }\nQPushButton:disabled { color: rgb(160, 160, 160); }");
+    return QStringLiteral("QPushButton { ") + enabled_look + QStringLiteral(" }\nQPushButton:disabled { ") +
+           Palette::textColorSheet(Palette::DISABLED_TEXT) + QStringLiteral(" }");
 }
 
 const char* const tab_widget_content =

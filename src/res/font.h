@@ -3,19 +3,21 @@
 #include <QColor>
 #include <QString>
 
+#include "res/palette.h"
+
 // HTML font fragments for coloured text in labels, message boxes and log panes.
 class Font {
 public:
     // "<font color=#rrggbb>text</font>"; the text is inserted unchanged.
-    QString formatColor(const QString& text, const QColor& color = Qt::black) const;
+    QString formatColor(const QString& text, const QColor& color = Palette::TEXT) const;
     // "<font color=#rrggbb size=N>text</font>", wrapped in <b>…</b> when bold.
-    QString formatHtml(const QString& txt, int size = 3, const QColor& color = Qt::black,
+    QString formatHtml(const QString& txt, int size = 3, const QColor& color = Palette::TEXT,
                        bool bold = false) const;
 };
 
 // Style sheet of a push button whose text colour tells its state: `enabled_look` (such as
-// "color: rgb(0, 200, 0);") while enabled and grey text while disabled, so that a button that
-// does nothing on a click never looks clickable.
+// Palette::textColorSheet(Palette::SUCCESS)) while enabled and grey text while disabled, so that a button
+// that does nothing on a click never looks clickable.
 QString buttonColorSheet(const QString& enabled_look);
 
 // Tabs of the RF test page, applied to the main window's central widget.

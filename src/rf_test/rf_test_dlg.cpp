@@ -1,6 +1,5 @@
 #include "rf_test/rf_test_dlg.h"
 
-#include <QColor>
 #include <QMessageBox>
 
 #include "config/config.h"
@@ -10,6 +9,7 @@
 #include "language/view_str.h"
 #include "main_face/main_dlg.h"
 #include "res/font.h"
+#include "res/palette.h"
 #include "rf_test/bluetooth_rf_panel.h"
 #include "rf_test/bluetooth_rf_test.h"
 #include "rf_test/log_view_ctrl.h"
@@ -26,9 +26,6 @@
 namespace {
 constexpr int SPLITTER_HANDLE_PX = 6;
 constexpr int LEFT_PANE_PX = 300;
-const QColor READY_COLOR(0, 200, 0);
-const QColor FAULT_COLOR(200, 0, 0);
-
 }  // namespace
 
 RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
@@ -193,16 +190,16 @@ void RfTestDlg::reflashStatusView() {
     }
     switch (status_state.load()) {
         case STATUS_READY:
-            gol.main_dlg->statusUpdateView(viewStr(DEV_REDAY_STR), READY_COLOR);
+            gol.main_dlg->statusUpdateView(viewStr(DEV_REDAY_STR), Palette::SUCCESS);
             break;
         case STATUS_NOT_OPEN:
-            gol.main_dlg->statusUpdateView(viewStr(DEV_NO_OPEN_STR), FAULT_COLOR);
+            gol.main_dlg->statusUpdateView(viewStr(DEV_NO_OPEN_STR), Palette::FAILURE);
             break;
         case STATUS_LOST:
-            gol.main_dlg->statusUpdateView(viewStr(DEV_LOSE_STR), FAULT_COLOR);
+            gol.main_dlg->statusUpdateView(viewStr(DEV_LOSE_STR), Palette::FAILURE);
             break;
         default:
-            gol.main_dlg->statusUpdateView(QString(), Qt::black);
+            gol.main_dlg->statusUpdateView(QString(), Palette::TEXT);
             break;
     }
 }
@@ -264,8 +261,8 @@ SweepPlan RfTestDlg::sweepPlan(ChannelBand band) const {
 void RfTestDlg::askStop(std::function<void(bool stop)> answer) {
     const Font& font = *gol.font;
     gol.main_dlg->setViewMessageBox(viewStr(STOP_TEST_STR), MSG_MODE_YES_NO, QMessageBox::Question,
-                                    font.formatHtml(viewStr(TEST_RUNING_STR), 4, QColor(255, 100, 0), true),
-                                    font.formatHtml(viewStr(STOP_ASK_STR), 4, QColor(200, 0, 0), true),
+                                    font.formatHtml(viewStr(TEST_RUNING_STR), 4, Palette::WARNING, true),
+                                    font.formatHtml(viewStr(STOP_ASK_STR), 4, Palette::FAILURE, true),
                                     std::move(answer));
 }
 

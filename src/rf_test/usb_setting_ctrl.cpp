@@ -17,15 +17,14 @@
 #include "language/view_str.h"
 #include "main_face/main_dlg.h"
 #include "res/font.h"
+#include "res/palette.h"
 #include "rf_test/log_view_ctrl.h"
 #include "rf_test/rf_test_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
 
 namespace {
 
-const QColor READY_COLOR(0, 200, 0);
-const QColor FAULT_COLOR(200, 0, 0);
-const QColor VERSION_COLOR(0, 0, 255);
+// The unit's own and paired MAC in the device box, told apart at a glance.
 const QColor MAC_COLOR(255, 100, 0);
 const QColor PAIR_MAC_COLOR(100, 0, 255);
 constexpr int ID_MAX = 0xFFFF;
@@ -94,7 +93,7 @@ void UsbSettingCtrl::setFaceConfigView() {
     }
     findUsbDeviceView();
     if (gol.main_dlg) {
-        gol.main_dlg->setStatusView(viewStr(DEV_NO_OPEN_STR), FAULT_COLOR);
+        gol.main_dlg->setStatusView(viewStr(DEV_NO_OPEN_STR), Palette::FAILURE);
     }
 }
 
@@ -125,7 +124,8 @@ bool UsbSettingCtrl::getDeviceInfo(bool view_log) {
         const char* failure = info.version.isEmpty() ? GET_DEV_V_FAIL_STR
                               : info.mac.isEmpty()   ? GET_DEV_M_FAIL_STR
                                                      : GET_DEV_PM_FAIL_STR;
-        face.log_view_ctrl->logViewUpdateView(gol.font->formatColor(viewStr(failure), FAULT_COLOR), true);
+        face.log_view_ctrl->logViewUpdateView(gol.font->formatColor(viewStr(failure), Palette::FAILURE),
+                                              true);
     }
     return false;
 }
@@ -176,7 +176,7 @@ void UsbSettingCtrl::setUsbDisconnect() {
     reflashOpenView();
     face.usbOpenCallback(false);
     if (gol.main_dlg) {
-        gol.main_dlg->setStatusView(viewStr(DEV_NO_OPEN_STR), FAULT_COLOR);
+        gol.main_dlg->setStatusView(viewStr(DEV_NO_OPEN_STR), Palette::FAILURE);
     }
 }
 
@@ -227,7 +227,7 @@ void UsbSettingCtrl::afterOpenOrClose() {
     face.usbOpenCallback(usb_open_state);
     if (gol.main_dlg) {
         gol.main_dlg->statusUpdateView(viewStr(usb_open_state ? DEV_REDAY_STR : DEV_NO_OPEN_STR),
-                                       usb_open_state ? READY_COLOR : FAULT_COLOR);
+                                       usb_open_state ? Palette::SUCCESS : Palette::FAILURE);
     }
 }
 
@@ -283,11 +283,11 @@ void UsbSettingCtrl::reflashOpenView() {
     QPushButton* button = face.usbOpenCtrlBt;
     if (usb_open_state) {
         button->setText(viewStr(CLOSE_DEV_STR));
-        button->setStyleSheet(buttonColorSheet(QStringLiteral("color:rgb(200,0,0);")));
+        button->setStyleSheet(buttonColorSheet(Palette::textColorSheet(Palette::FAILURE)));
         button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaStop));
     } else {
         button->setText(viewStr(OPEN_DEV_STR));
-        button->setStyleSheet(buttonColorSheet(QStringLiteral("color:rgb(0,200,0);")));
+        button->setStyleSheet(buttonColorSheet(Palette::textColorSheet(Palette::SUCCESS)));
         button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaPlay));
     }
 }
@@ -295,7 +295,7 @@ void UsbSettingCtrl::reflashOpenView() {
 void UsbSettingCtrl::reflashVersionIdView() {
     const Font& font = *gol.font;
     face.devVersionLabel->setText(
-        viewStr(DEV_VERSION_STR) + font.formatHtml(dev_version, 3, VERSION_COLOR) + QStringLiteral("<br>") +
+        viewStr(DEV_VERSION_STR) + font.formatHtml(dev_version, 3, Palette::INFO) + QStringLiteral("<br>") +
         viewStr(DEV_MAC_STR) + font.formatHtml(dev_mac, 3, MAC_COLOR) + QStringLiteral("<br>") +
         viewStr(DEV_PAIR_MAC_STR) + font.formatHtml(dev_pair_mac, 3, PAIR_MAC_COLOR));
 }

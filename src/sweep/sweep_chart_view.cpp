@@ -30,8 +30,8 @@
 #include "language/view_str.h"
 #include "records/export_notice.h"
 #include "records/results_model.h"
-#include "records/verdict_banner.h"
 #include "res/font.h"
+#include "res/palette.h"
 #include "sweep/sweep_csv.h"
 
 QT_CHARTS_USE_NAMESPACE
@@ -127,11 +127,11 @@ void SweepChartView::ensureChart() {
     chart->legend()->setAlignment(Qt::AlignBottom);
 
     pass_set = new QBarSet(QString(), chart);
-    pass_set->setColor(VerdictBanner::PASS_BACKGROUND);
-    pass_set->setBorderColor(VerdictBanner::PASS_BACKGROUND);
+    pass_set->setColor(Palette::VERDICT_PASS);
+    pass_set->setBorderColor(Palette::VERDICT_PASS);
     fail_set = new QBarSet(QString(), chart);
-    fail_set->setColor(VerdictBanner::FAIL_BACKGROUND);
-    fail_set->setBorderColor(VerdictBanner::FAIL_BACKGROUND);
+    fail_set->setColor(Palette::VERDICT_FAIL);
+    fail_set->setBorderColor(Palette::VERDICT_FAIL);
     // Stacked, with each channel's value in one of the two sets: one bar per channel whose
     // colour is its result.
     bar_series = new QStackedBarSeries(chart);
