@@ -1,7 +1,6 @@
 #include "rf_test/log_view_ctrl.h"
 
 #include <QApplication>
-#include <QColor>
 #include <QCursor>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +17,7 @@
 #include "language/view_str.h"
 #include "main_face/main_dlg.h"
 #include "res/font.h"
+#include "res/palette.h"
 #include "rf_test/rf_test_dlg.h"
 
 namespace {
@@ -139,5 +139,5 @@ void LogViewCtrl::showSaveFailed(const QString& detail) const {
     }
     gol.main_dlg->setViewMessageBox(
         viewStr(LOG_SAVE_TO_FILE_STR), MSG_MODE_OK, QMessageBox::Critical,
-        gol.font->formatHtml(viewStr(SAVE_FAIL_STR), FAIL_TEXT_SIZE, FAIL_COLOR, true), detail);
+        gol.font->formatHtml(viewStr(SAVE_FAIL_STR), FAIL_TEXT_SIZE, Palette::FAILURE, true), detail);
 }

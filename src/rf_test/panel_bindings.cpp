@@ -15,6 +15,7 @@
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "res/font.h"
+#include "res/palette.h"
 
 namespace {
 // Used only when an ExtendedComboBox is built without a form box; ours always have one.
@@ -37,17 +38,17 @@ void setStartButtonLook(QPushButton* button, StartButtonLook look) {
     switch (look) {
         case StartButtonLook::Start:
             button->setText(viewStr(START_TEST_STR));
-            button->setStyleSheet(buttonColorSheet(QStringLiteral("color: rgb(0, 200, 0);")));
+            button->setStyleSheet(buttonColorSheet(Palette::textColorSheet(Palette::SUCCESS)));
             button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaPlay));
             break;
         case StartButtonLook::Running:
             button->setText(viewStr(TEST_RUNING_STR));
-            button->setStyleSheet(buttonColorSheet(QStringLiteral("color: rgb(255, 100, 0);")));
+            button->setStyleSheet(buttonColorSheet(Palette::textColorSheet(Palette::WARNING)));
             button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaStop));
             break;
         case StartButtonLook::Stop:
             button->setText(viewStr(STOP_TEST_STR));
-            button->setStyleSheet(buttonColorSheet(QStringLiteral("color: rgb(200, 0, 0);")));
+            button->setStyleSheet(buttonColorSheet(Palette::textColorSheet(Palette::FAILURE)));
             button->setIcon(gol.fun->getStyleIcon(QStyle::SP_MediaPause));
             break;
     }

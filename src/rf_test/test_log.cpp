@@ -9,16 +9,13 @@
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "res/font.h"
+#include "res/palette.h"
 
 namespace {
 
-const QColor TIME_COLOR(150, 150, 150);
-const QColor CMD_COLOR(0, 0, 255);
+// The communication pane's own arrows and replies.
 const QColor SEND_ARROW_COLOR(255, 127, 0);
 const QColor RX_COLOR(0, 205, 0);
-const QColor SUCCESS_COLOR(0, 200, 0);
-const QColor FAIL_COLOR(200, 0, 0);
-const QColor TIMEOUT_COLOR(200, 127, 0);
 
 const QString RESULT_PREFIX = QStringLiteral(">>> ");
 const QString PARAM_BREAK = QStringLiteral("<br>>>> ");
@@ -46,7 +43,7 @@ void TestLog::deliver(LogPane pane, const QString& html, bool clear) {
 
 QString TestLog::timeStamp() const {
     return gol.font->formatColor(QStringLiteral("[") + gol.fun->getNowTimeStr() + QStringLiteral("]"),
-                                 TIME_COLOR);
+                                 Palette::TIME_STAMP);
 }
 
 void TestLog::logViewUpdateView(const QString& html_txt, bool clear) {
@@ -60,7 +57,7 @@ void TestLog::setCmdSendLogView(const QByteArray& cmd_data, const QString& cmd_s
                                 bool first, bool log_view, const QString& sent_stamp) {
     const QString stamp = sent_stamp.isEmpty() ? timeStamp() : sent_stamp;
     if (log_view) {
-        QString entry = stamp + QStringLiteral(" ") + gol.font->formatColor(cmd_str, CMD_COLOR);
+        QString entry = stamp + QStringLiteral(" ") + gol.font->formatColor(cmd_str, Palette::INFO);
         for (const QString& line : param) {
             entry += PARAM_BREAK + line;
         }
@@ -71,7 +68,7 @@ void TestLog::setCmdSendLogView(const QByteArray& cmd_data, const QString& cmd_s
     if (!cmd_data.isEmpty()) {
         tranLogUpdateView(stamp + gol.font->formatColor(QStringLiteral("-&gt;:"), SEND_ARROW_COLOR) +
                               QStringLiteral(" ") +
-                              gol.font->formatColor(gol.fun->getHexStr(cmd_data), CMD_COLOR),
+                              gol.font->formatColor(gol.fun->getHexStr(cmd_data), Palette::INFO),
                           first);
     }
 }
@@ -89,7 +86,7 @@ void TestLog::setResultLogView(int ret, const QString& ret_str, const QString& c
     switch (ret) {
         case CMD_OK:
             if (log_view) {
-                entry = RESULT_PREFIX + gol.font->formatColor(viewStr(SUCCESS_W_STR), SUCCESS_COLOR);
+                entry = RESULT_PREFIX + gol.font->formatColor(viewStr(SUCCESS_W_STR), Palette::SUCCESS);
                 if (!ret_str.isEmpty()) {
                     entry += PARAM_BREAK + ret_str;
                 }
@@ -101,18 +98,18 @@ void TestLog::setResultLogView(int ret, const QString& ret_str, const QString& c
             }
             break;
         case CMD_SEND_FAIL:
-            entry = RESULT_PREFIX + gol.font->formatColor(viewStr(SEND_FAIL_STR), FAIL_COLOR);
+            entry = RESULT_PREFIX + gol.font->formatColor(viewStr(SEND_FAIL_STR), Palette::FAILURE);
             break;
         case CMD_RPT_FAIL:
-            entry = gol.font->formatColor(viewStr(RPT_FAIL_STR), FAIL_COLOR);
+            entry = gol.font->formatColor(viewStr(RPT_FAIL_STR), Palette::FAILURE);
             break;
         default:
-            entry = RESULT_PREFIX + gol.font->formatColor(viewStr(TIMEOUT_NO_RPT_STR), TIMEOUT_COLOR);
+            entry = RESULT_PREFIX + gol.font->formatColor(viewStr(TIMEOUT_NO_RPT_STR), Palette::TIMEOUT);
             break;
     }
     // In a quiet log the command itself was not shown; name it so the failure has an owner.
     if (ret < 0 && !log_view) {
-        entry = gol.font->formatColor(cmd_str, CMD_COLOR) + QStringLiteral("<br>") + entry;
+        entry = gol.font->formatColor(cmd_str, Palette::INFO) + QStringLiteral("<br>") + entry;
     }
     logViewUpdateView(entry + QStringLiteral("<br>"));
 }
