@@ -14,6 +14,8 @@ contents=$(dpkg-deb -c "$deb")
 expected=(
     "./$app/ZEL417xMouseRFTool"
     "./usr/bin/ZEL417xMouseRFTool -> ../lib/zel417x-rftool/ZEL417xMouseRFTool"
+    "./$app/zel417x-rftest"
+    "./usr/bin/zel417x-rftest -> ../lib/zel417x-rftool/zel417x-rftest"
     "./$app/res/image/logo.ico"
     "./$app/res/image/help_file.ico"
     "./$app/res/file/ZEL417x 鼠标 RF 测试工用户指南.pdf"
@@ -45,6 +47,18 @@ for size in 16 32 48 256; do
     [ "$file_size" = "${size}x${size}" ] || fail "$png is '$file_size', not ${size}x${size}"
 done
 echo "desktop entry valid; icons at 16, 32, 48 and 256 px"
+
+# The headless runner starts without a display: its usage, and a plan with no adapter plugged.
+runner="$root/usr/bin/zel417x-rftest"
+env -u DISPLAY "$runner" --help | grep -q "Exit status" || fail "zel417x-rftest --help shows no usage"
+printf '{"steps": [{"mode": "bt_carrier", "duration_ms": 100}]}' >"$root/plan.json"
+set +e
+env -u DISPLAY "$runner" --path /dev/no-such-adapter "$root/plan.json" 2>"$root/runner.err" >/dev/null
+status=$?
+set -e
+[ "$status" = 2 ] || fail "zel417x-rftest without an adapter exited with $status, not 2"
+grep -q "No adapter found" "$root/runner.err" || fail "zel417x-rftest without an adapter said: $(cat "$root/runner.err")"
+echo "headless runner: usage shown; no adapter gives status 2"
 
 "$here/smoke_run.sh" "$root/usr/bin/ZEL417xMouseRFTool" "$root/$app/res/"
 echo "package check passed: $(basename "$deb")"

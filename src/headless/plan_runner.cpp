@@ -1,0 +1,271 @@
+#include "headless/plan_runner.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSet>
+#include <QTimer>
+#include <algorithm>
+
+#include "hid_access/device_events.h"
+#include "rf_test/device_command.h"
+#include "rf_test/device_identification.h"
+
+namespace {
+
+// How often a wait of the runner looks at what it waits for.
+constexpr int WAIT_TICK_MS = 10;
+// Time a run may take to end after its stop press (stop commands, the last reply).
+constexpr int STOP_GRACE_MS = 30000;
+// Margin of a step's own length for its replies and log lines.
+constexpr qint64 STEP_MARGIN_MS = 60000;
+// Per channel of a sweep, beyond its dwell.
+constexpr qint64 SWEEP_CHANNEL_MARGIN_MS = 10000;
+constexpr qint64 MS_PER_S = 1000;
+
+TestResult errorResult(const PlanStep& step, const QString& reason) {
+    TestResult result;
+    result.mode = step.mode;
+    result.verdict = Verdict::Error;
+    result.reason = reason;
+    return result;
+}
+
+}  // namespace
+
+PlanRunner::PlanRunner(TestPlan plan_, RunnerOptions options_, TestLog::Sink log_sink)
+    : plan(std::move(plan_)),
+      options(std::move(options_)),
+      host(std::move(log_sink)),
+      bluetooth(host),
+      rf24g(host) {
+    host.setTestOverHandler([this](ChannelBand band) {
+        RfTestCtrl& engine = band == ChannelBand::Bluetooth ? static_cast<RfTestCtrl&>(bluetooth)
+                                                            : static_cast<RfTestCtrl&>(rf24g);
+        engine.setStopTest();
+    });
+    host.adapter().setHidDeviceId(options.adapter.vid, options.adapter.pid, options.adapter.filter);
+}
+
+PlanRunner::~PlanRunner() {
+    bluetooth.shutdown();
+    rf24g.shutdown();
+    host.adapter().close_device();
+}
+
+int PlanRunner::statusOf(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Pass:
+            return RUN_PASSED;
+        case Verdict::Fail:
+            return RUN_FAILED;
+        default:
+            return RUN_ERROR;
+    }
+}
+
+int PlanRunner::run() {
+    return options.each ? runEach() : runOnce();
+}
+
+QString PlanRunner::adapterText() const {
+    const AdapterChoice& a = options.adapter;
+    const auto hex4 = [](int id) {
+        return QString::number(id, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    };
+    QString text = QStringLiteral("VID %1, PID %2, filter \"%3\"").arg(hex4(a.vid), hex4(a.pid), a.filter);
+    if (!a.path.isEmpty()) {
+        text += QStringLiteral(", path ") + QString::fromLocal8Bit(a.path);
+    }
+    return text;
+}
+
+int PlanRunner::runOnce() {
+    HidDeviceControl& usb = host.adapter();
+    const int found = usb.findDevice();
+    QByteArray path;
+    for (int i = 0; i < found && path.isEmpty(); ++i) {
+        const QByteArray candidate = usb.list().getIndexDevicePath(i);
+        if (options.adapter.path.isEmpty() || candidate == options.adapter.path) {
+            path = candidate;
+        }
+    }
+    if (path.isEmpty()) {
+        emit progress(QStringLiteral("No adapter found (%1).").arg(adapterText()));
+        return RUN_ERROR;
+    }
+    return runPlan(1, path);
+}
+
+int PlanRunner::runEach() {
+    HidDeviceControl& usb = host.adapter();
+    DeviceEvents& events = DeviceEvents::instance();
+    emit progress(QStringLiteral("Waiting for adapters (%1); stop with Ctrl+C.").arg(adapterText()));
+    // Adapters tested (or refused) while they stay plugged: each is tested once per plug.
+    QSet<QByteArray> seen;
+    int status = RUN_PASSED;
+    int units = 0;
+    while (!stop_requested && (options.units == 0 || units < options.units)) {
+        const uint64_t generation = events.generation();
+        const int found = usb.findDevice();
+        QSet<QByteArray> present;
+        QByteArray next;
+        for (int i = 0; i < found; ++i) {
+            const QByteArray path = usb.list().getIndexDevicePath(i);
+            present.insert(path);
+            if (next.isEmpty() && !seen.contains(path) &&
+                (options.adapter.path.isEmpty() || path == options.adapter.path)) {
+                next = path;
+            }
+        }
+        // An unplugged adapter is tested again when it comes back.
+        seen.intersect(present);
+        if (!next.isEmpty()) {
+            seen.insert(next);
+            ++units;
+            status = std::max(status, runPlan(units, next));
+            continue;
+        }
+        waitFor([&] { return stop_requested || events.generation() != generation; }, AUTO_OPEN_POLL_MS);
+    }
+    return status;
+}
+
+std::optional<UnitIdentity> PlanRunner::openUnit(const QByteArray& path) {
+    HidDeviceControl& usb = host.adapter();
+    const QString shown = QString::fromLocal8Bit(path);
+    host.clearAdapterLost();
+    if (!usb.openPath(path)) {
+        emit progress(QStringLiteral("Cannot open the adapter %1.").arg(shown));
+        return std::nullopt;
+    }
+    const DeviceInfo info = identifyDevice(usb);
+    if (!info.ok) {
+        usb.close_device();
+        emit progress(QStringLiteral("The adapter %1 did not identify itself.").arg(shown));
+        return std::nullopt;
+    }
+    return UnitIdentity{DeviceCommand::getVersionStr(info.version), DeviceCommand::getMacStr(info.mac),
+                        DeviceCommand::getMacStr(info.pair_mac)};
+}
+
+int PlanRunner::runPlan(int unit_no, const QByteArray& path) {
+    const std::optional<UnitIdentity> unit = openUnit(path);
+    if (!unit) {
+        return RUN_ERROR;
+    }
+    host.setUnit(*unit);
+    emit progress(QStringLiteral("Unit %1: %2, firmware %3, MAC %4")
+                      .arg(unit_no)
+                      .arg(QString::fromLocal8Bit(path), unit->firmware, unit->mac));
+    int status = RUN_PASSED;
+    for (int i = 0; i < plan.steps.size() && !stop_requested; ++i) {
+        const PlanStep& step = plan.steps[i];
+        emit stepStarted(unit_no, i);
+        StepOutcome outcome{unit_no, i, step.name, QString::fromLocal8Bit(path), runStep(step)};
+        status = std::max(status, statusOf(outcome.result.verdict));
+        emit stepFinished(outcome);
+        if (host.adapterLost()) {
+            emit progress(
+                QStringLiteral("Unit %1: the adapter was unplugged; its remaining steps were not run.")
+                    .arg(unit_no));
+            break;
+        }
+    }
+    if (stop_requested) {
+        status = RUN_ERROR;
+    }
+    host.adapter().close_device();
+    return status;
+}
+
+RfTestCtrl& PlanRunner::engineOf(const PlanStep& step) {
+    if (step.band == ChannelBand::Bluetooth) {
+        return bluetooth;
+    }
+    return rf24g;
+}
+
+qint64 PlanRunner::stepBudgetMs(const PlanStep& step) {
+    // How long the test runs by itself on one channel.
+    qint64 own_ms = 0;
+    if (step.mode == QLatin1String(TestModeId::BT_TX) && step.bluetooth.tx_pk_num > 0) {
+        own_ms = bluetooth.leEndWaitMs() * (step.sweep.enabled ? 1 : step.bluetooth.tx_cont);
+    } else if (step.mode == QLatin1String(TestModeId::RF24G_TX) && step.rf24g.tx_count > 0) {
+        own_ms = step.rf24g.tx_wait * MS_PER_S;
+    } else if (step.mode == QLatin1String(TestModeId::RF24G_RX)) {
+        own_ms = step.rf24g.rx_wait * MS_PER_S;
+    }
+    if (step.sweep.enabled) {
+        const qint64 channel_ms = std::max<qint64>(own_ms, step.sweep.dwell_ms) + SWEEP_CHANNEL_MARGIN_MS;
+        return channel_ms * step.sweep.channels(step.band).size() + STEP_MARGIN_MS;
+    }
+    return step.duration_ms + own_ms + STEP_MARGIN_MS;
+}
+
+TestResult PlanRunner::runStep(const PlanStep& step) {
+    bluetooth.params = step.bluetooth;
+    rf24g.params = step.rf24g;
+    RunRecorder::Start context;
+    context.limits = step.limits;
+    context.station = options.station;
+    context.tool_version = options.tool_version;
+    host.setRecordContext(context);
+    host.setSweep(step.sweep);
+    host.takeRecord();
+
+    RfTestCtrl& engine = engineOf(step);
+    // The start button, as a hand run on the page.
+    engine.startBtClicked();
+    if (!engine.isBusy()) {
+        return errorResult(step, QStringLiteral("The test did not start"));
+    }
+    const bool ended = step.duration_ms > 0
+                           ? waitFor([&] { return !engine.isBusy() || stop_requested; }, step.duration_ms)
+                           : waitFor([&] { return !engine.isBusy() || stop_requested; }, stepBudgetMs(step));
+    if (engine.isBusy() && !pressStop(engine)) {
+        return errorResult(step, QStringLiteral("The test did not end after its stop"));
+    }
+    if (!ended && step.duration_ms == 0) {
+        emit progress(QStringLiteral("Step %1 was stopped: it ran past %2 s.")
+                          .arg(step.name.isEmpty() ? step.mode : step.name)
+                          .arg(stepBudgetMs(step) / MS_PER_S));
+    }
+    std::optional<TestResult> record = host.takeRecord();
+    if (!record) {
+        // A record is finished on this thread when the run ends; one still on its way is awaited.
+        waitFor([&] { return (record = host.takeRecord()).has_value(); }, STOP_GRACE_MS);
+    }
+    return record ? *record : errorResult(step, QStringLiteral("The test left no record"));
+}
+
+bool PlanRunner::pressStop(RfTestCtrl& engine) {
+    // The stop press of the start button; a question it asks is answered yes by the host.
+    engine.startBtClicked();
+    if (waitFor([&] { return !engine.isBusy(); }, STOP_GRACE_MS)) {
+        return true;
+    }
+    engine.setStopTest();
+    engine.shutdown();
+    return false;
+}
+
+bool PlanRunner::waitFor(const std::function<bool()>& done, qint64 timeout_ms) {
+    if (done()) {
+        return true;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(WAIT_TICK_MS);
+    bool reached = false;
+    connect(&tick, &QTimer::timeout, &loop, [&] {
+        reached = done();
+        if (reached || (timeout_ms >= 0 && clock.elapsed() >= timeout_ms)) {
+            loop.quit();
+        }
+    });
+    tick.start();
+    loop.exec();
+    return reached;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "headless/headless_host.h"
+#include "headless/test_plan.h"
+#include "records/test_result.h"
+#include "rf_test/bluetooth_rf_test.h"
+#include "rf_test/rf24g_test.h"
+
+// Exit statuses of the headless runner.
+inline constexpr int RUN_PASSED = 0;
+inline constexpr int RUN_FAILED = 1;  // a limit failed
+inline constexpr int RUN_ERROR = 2;   // no adapter, a bad plan, a command without its reply
+
+// Which adapters a run tests: the ids and filter as in the USB panel, and optionally one path.
+struct AdapterChoice {
+    int vid = 0;
+    int pid = 0;
+    QString filter;
+    QByteArray path;  // empty: the first adapter found
+};
+
+struct RunnerOptions {
+    AdapterChoice adapter;
+    // Every adapter as it is plugged, one after another, instead of one adapter once.
+    bool each = false;
+    int units = 0;  // with `each`: stop after this many units; 0: until stopped
+    QString station;
+    QString tool_version;
+};
+
+// What one step of the plan did on one unit.
+struct StepOutcome {
+    int unit = 0;  // 1-based
+    int step = 0;  // 0-based index in the plan
+    QString name;
+    QString device;  // the adapter's path
+    TestResult result;
+};
+
+// Runs a test plan with the test engines on the adapter's owner, as the RF test page's start
+// and stop buttons would: a step starts its mode in hand mode, is stopped after its duration
+// when it runs until stopped, and ends with its record. Runs on the thread that created it,
+// which must run a Qt event loop's thread (the engines report back to it).
+class PlanRunner : public QObject {
+    Q_OBJECT
+
+public:
+    PlanRunner(TestPlan plan, RunnerOptions options, TestLog::Sink log_sink = nullptr);
+    ~PlanRunner() override;
+
+    // Runs the plan; gives the exit status.
+    int run();
+    // Any thread: the step on now ends as by a stop press, no further step or unit starts.
+    void requestStop() { stop_requested = true; }
+
+    // The exit status of one step's verdict.
+    static int statusOf(Verdict verdict);
+
+signals:
+    // Progress for the operator, one line each.
+    void progress(const QString& text);
+    void stepStarted(int unit, int step);
+    void stepFinished(const StepOutcome& outcome);
+
+private:
+    int runOnce();
+    int runEach();
+    // Opens and identifies the adapter at `path`; nothing (reported) when it fails.
+    std::optional<UnitIdentity> openUnit(const QByteArray& path);
+    // Every step of the plan on the open adapter; the worst status.
+    int runPlan(int unit_no, const QByteArray& path);
+    TestResult runStep(const PlanStep& step);
+    RfTestCtrl& engineOf(const PlanStep& step);
+    // The longest a step may take before it is stopped: its own length and a margin.
+    qint64 stepBudgetMs(const PlanStep& step);
+    // Runs the event loop until `done` or `timeout_ms` (negative: none); false on time-out.
+    bool waitFor(const std::function<bool()>& done, qint64 timeout_ms);
+    // Ends a run as its stop press does, then waits for it; false when it would not end.
+    bool pressStop(RfTestCtrl& engine);
+    QString adapterText() const;
+
+    TestPlan plan;
+    RunnerOptions options;
+    HeadlessHost host;
+    BluetoothRfTest bluetooth;
+    Rf24gRfTest rf24g;
+    std::atomic<bool> stop_requested{false};
+};

@@ -1,0 +1,291 @@
+#include "headless/rftest_cli.h"
+
+#include <unistd.h>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <csignal>
+#include <cstdio>
+
+#include "config/config.h"
+#include "gol/gol.h"
+#include "headless/plan_runner.h"
+#include "headless/step_report.h"
+#include "language/languge.h"
+#include "records/production_settings.h"
+#include "version/version.h"
+
+namespace {
+
+// A plan is a short text; anything bigger is not one.
+constexpr qint64 PLAN_MAX_BYTES = 1024 * 1024;
+constexpr int PROGRESS_BAR_WIDTH = 30;
+
+const char* const DESCRIPTION =
+    "Runs a test plan on an RF test adapter without a window.\n"
+    "\n"
+    "The plan is a JSON file: {\"limits\": {...}, \"steps\": [{\"name\": \"...\", \"mode\": \"bt_rx\",\n"
+    "\"params\": {...}, \"duration_ms\": 2000, \"sweep\": {...}, \"limits\": {...}}, ...]}.\n"
+    "Modes: bt_tx, bt_rx, bt_carrier, 24g_carrier, 24g_hop, 24g_tx, 24g_rx. Parameters take the\n"
+    "values the settings file stores (list positions, counts, 0/1); those not given take the\n"
+    "tool's defaults. duration_ms is how long a test that runs until stopped stays on.\n"
+    "Limits: per_max_percent, rssi_min_dbm, rssi_max_dbm, received_min_percent.\n"
+    "\n"
+    "Each step's result is printed on stdout as one line of JSON; progress goes to stderr.\n"
+    "Exit status: 0 every step passed, 1 a limit failed, 2 an error (a bad plan, no adapter,\n"
+    "a command without its reply, a stop by Ctrl+C).";
+
+PlanRunner* running = nullptr;
+
+void stopOnSignal(int signal_number) {
+    // A second Ctrl+C ends the program at once.
+    std::signal(signal_number, SIG_DFL);
+    if (running != nullptr) {
+        running->requestStop();
+    }
+}
+
+void printErr(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+// The test information pane as plain text.
+QString plainLogText(QString html) {
+    html.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
+    html.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    html.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    html.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    html.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return html;
+}
+
+// Progress on stderr: a bar that redraws itself on a terminal, plain lines otherwise.
+class ProgressPrinter {
+public:
+    // No bar when the log is printed too: its lines would cut through it.
+    ProgressPrinter(int steps, bool bar_allowed)
+        : steps(steps), terminal(bar_allowed && isatty(STDERR_FILENO) != 0) {}
+
+    void line(const QString& text) {
+        clearBar();
+        printErr(text + QLatin1Char('\n'));
+    }
+    void started(int unit, int step, const PlanStep& plan_step) {
+        const QString what = QStringLiteral("unit %1, step %2/%3: %4")
+                                 .arg(unit)
+                                 .arg(step + 1)
+                                 .arg(steps)
+                                 .arg(plan_step.name.isEmpty() ? plan_step.mode
+                                                               : plan_step.name + QStringLiteral(" (") +
+                                                                     plan_step.mode + QLatin1Char(')'));
+        if (!terminal) {
+            line(what);
+            return;
+        }
+        const int done = PROGRESS_BAR_WIDTH * step / steps;
+        bar = QStringLiteral("[%1%2] %3")
+                  .arg(QString(done, QLatin1Char('#')), QString(PROGRESS_BAR_WIDTH - done, QLatin1Char('.')),
+                       what);
+        printErr(QStringLiteral("\r\x1b[K") + bar);
+    }
+    void finished(const StepOutcome& outcome) {
+        const TestResult& r = outcome.result;
+        line(QStringLiteral("unit %1, step %2/%3: %4%5")
+                 .arg(outcome.unit)
+                 .arg(outcome.step + 1)
+                 .arg(steps)
+                 .arg(verdictName(r.verdict),
+                      r.reason.isEmpty() ? QString() : QStringLiteral(" (") + r.reason + ')'));
+    }
+
+private:
+    void clearBar() {
+        if (terminal && !bar.isEmpty()) {
+            printErr(QStringLiteral("\r\x1b[K"));
+            bar.clear();
+        }
+    }
+
+    int steps;
+    bool terminal;
+    QString bar;
+};
+
+int hexOption(const QCommandLineParser& parser, const char* name, int fallback, bool& ok) {
+    const QString text = parser.value(QLatin1String(name));
+    if (text.isEmpty()) {
+        return fallback;
+    }
+    bool parsed = false;
+    const int value = text.toInt(&parsed, 16);
+    if (!parsed || value < 0 || value > 0xFFFF) {
+        ok = false;
+    }
+    return value;
+}
+
+// The parameters as the settings store holds them, each replaced by its default where the
+// store's value is out of range, as the panels do.
+template <typename Params>
+Params storedParams(const QVector<ParamField<Params>>& fields, Params params) {
+    for (const ParamField<Params>& field : fields) {
+        if (field.key == nullptr) {
+            continue;
+        }
+        const int value =
+            gol.face_cfg->getIntCfg(QString::fromLatin1(field.key)).value_or(params.*field.member);
+        if (value >= field.min && value <= field.max) {
+            params.*field.member = value;
+        }
+    }
+    return params;
+}
+
+}  // namespace
+
+int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(DESCRIPTION));
+    const QCommandLineOption help_option = parser.addHelpOption();
+    const QCommandLineOption version_option = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("plan"), QStringLiteral("The test plan (JSON)."));
+    parser.addOptions({
+        {QStringLiteral("vid"), QStringLiteral("Vendor id of the adapter, hex (default: the settings')."),
+         QStringLiteral("hex")},
+        {QStringLiteral("pid"), QStringLiteral("Product id of the adapter, hex (default: the settings')."),
+         QStringLiteral("hex")},
+        {QStringLiteral("filter"),
+         QStringLiteral("Interface filter, a part of the path or identity (default: the settings')."),
+         QStringLiteral("text")},
+        {QStringLiteral("path"), QStringLiteral("Test only the adapter with this device path."),
+         QStringLiteral("path")},
+        {QStringLiteral("each"), QStringLiteral("Test every adapter as it is plugged, until Ctrl+C.")},
+        {QStringLiteral("units"), QStringLiteral("With --each: stop after this many units."),
+         QStringLiteral("n")},
+        {QStringLiteral("station"), QStringLiteral("Station name of the records (default: the host name)."),
+         QStringLiteral("name")},
+        {QStringLiteral("settings"),
+         QStringLiteral("Take the parameters a plan leaves out from this settings file of the tool."),
+         QStringLiteral("file")},
+        {QStringLiteral("language"), QStringLiteral("Language of the test log: en or cn (default: en)."),
+         QStringLiteral("en|cn"), QStringLiteral("en")},
+        {QStringLiteral("log"), QStringLiteral("Print the test log on stderr.")},
+    });
+    if (extras.add_options) {
+        extras.add_options(parser);
+    }
+    const auto fail = [](const QString& text) {
+        printErr(text + QLatin1Char('\n'));
+        return RUN_ERROR;
+    };
+    if (!parser.parse(arguments)) {
+        return fail(parser.errorText() + QStringLiteral("\nSee --help."));
+    }
+    if (parser.isSet(help_option)) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return RUN_PASSED;
+    }
+    if (parser.isSet(version_option)) {
+        std::fputs(
+            (QCoreApplication::applicationName() + QLatin1Char(' ') + gol.version->calcVersionStr() + '\n')
+                .toLocal8Bit()
+                .constData(),
+            stdout);
+        return RUN_PASSED;
+    }
+    if (parser.positionalArguments().size() != 1) {
+        return fail(QStringLiteral("One test plan file is needed.\nSee --help."));
+    }
+
+    // The tool's defaults, or the settings file named; never the working folder's by chance.
+    FaceConfig::resetToDefaults();
+    if (parser.isSet(QStringLiteral("settings")) &&
+        !gol.face_cfg->loadConfig(parser.value(QStringLiteral("settings")))) {
+        return fail(QStringLiteral("Cannot read the settings file %1.")
+                        .arg(parser.value(QStringLiteral("settings"))));
+    }
+    const QString language = parser.value(QStringLiteral("language"));
+    if (language != QLatin1String("en") && language != QLatin1String("cn")) {
+        return fail(QStringLiteral("--language takes en or cn."));
+    }
+    gol.language->setModel(language == QLatin1String("en") ? LGM_EN : LGM_CN);
+
+    RunnerOptions options;
+    bool ids_ok = true;
+    options.adapter.vid =
+        hexOption(parser, "vid", gol.face_cfg->getIntCfg(FACE_I_USB_VID).value_or(0), ids_ok);
+    options.adapter.pid =
+        hexOption(parser, "pid", gol.face_cfg->getIntCfg(FACE_I_USB_PID).value_or(0), ids_ok);
+    if (!ids_ok) {
+        return fail(QStringLiteral("--vid and --pid take a hexadecimal id from 0 to FFFF."));
+    }
+    options.adapter.filter = parser.isSet(QStringLiteral("filter"))
+                                 ? parser.value(QStringLiteral("filter"))
+                                 : gol.face_cfg->getStrCfg(FACE_S_USB_FILTER).value_or(QString());
+    options.adapter.path = parser.value(QStringLiteral("path")).toLocal8Bit();
+    options.each = parser.isSet(QStringLiteral("each"));
+    if (parser.isSet(QStringLiteral("units"))) {
+        bool ok = false;
+        options.units = parser.value(QStringLiteral("units")).toInt(&ok);
+        if (!ok || options.units < 1 || !options.each) {
+            return fail(QStringLiteral("--units takes a count of 1 or more, with --each."));
+        }
+    }
+    ProductionSettings production;
+    production.station = parser.value(QStringLiteral("station"));
+    options.station = production.stationName();
+    options.tool_version = gol.version->calcVersionStr();
+
+    const QString plan_path = parser.positionalArguments().constFirst();
+    QFile plan_file(plan_path);
+    if (!plan_file.open(QIODevice::ReadOnly)) {
+        return fail(QStringLiteral("%1: %2").arg(plan_path, plan_file.errorString()));
+    }
+    if (plan_file.size() > PLAN_MAX_BYTES) {
+        return fail(
+            QStringLiteral("%1: larger than %2 bytes: not a test plan.").arg(plan_path).arg(PLAN_MAX_BYTES));
+    }
+    PlanDefaults defaults;
+    defaults.bluetooth = storedParams(bluetoothParamFields(), defaults.bluetooth);
+    defaults.rf24g = storedParams(rf24gParamFields(), defaults.rf24g);
+    auto parsed = parseTestPlan(plan_file.read(PLAN_MAX_BYTES), defaults);
+    if (const PlanError* error = std::get_if<PlanError>(&parsed)) {
+        return fail(error->text(plan_path));
+    }
+    TestPlan plan = std::get<TestPlan>(std::move(parsed));
+    if (extras.apply_options) {
+        extras.apply_options(parser);
+    }
+
+    const bool print_log = parser.isSet(QStringLiteral("log"));
+    ProgressPrinter progress(plan.steps.size(), !print_log);
+    TestLog::Sink sink;
+    if (print_log) {
+        // Entries come from the engines' workers too; the printer is called from there.
+        sink = [](LogPane pane, const QString& html, bool) {
+            if (pane == LogPane::TestInfo && !html.isEmpty()) {
+                printErr(plainLogText(html) + QLatin1Char('\n'));
+            }
+        };
+    }
+    PlanRunner runner(plan, options, sink);
+    QObject::connect(&runner, &PlanRunner::progress, [&](const QString& text) { progress.line(text); });
+    QObject::connect(&runner, &PlanRunner::stepStarted,
+                     [&](int unit, int step) { progress.started(unit, step, plan.steps[step]); });
+    QObject::connect(&runner, &PlanRunner::stepFinished, [&](const StepOutcome& outcome) {
+        progress.finished(outcome);
+        const QByteArray line = stepReportLine(outcome) + '\n';
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+        std::fflush(stdout);
+    });
+    running = &runner;
+    std::signal(SIGINT, stopOnSignal);
+    std::signal(SIGTERM, stopOnSignal);
+    const int status = runner.run();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    running = nullptr;
+    return status;
+}
