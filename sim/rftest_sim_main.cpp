@@ -9,9 +9,11 @@
 #include "sim_bench.h"
 
 namespace {
-// Packets the simulated reference transmitter sends per receive run, and the share lost.
+// Packets the simulated reference transmitter sends per receive run, the share lost, and the
+// signal strength the receiver reads on every channel.
 constexpr uint16_t REFERENCE_PACKETS = 1000;
 constexpr double REFERENCE_LOSS = 0.03;
+constexpr double REFERENCE_RSSI_DBM = -52;
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -27,8 +29,12 @@ int main(int argc, char* argv[]) {
     };
     extras.apply_options = [](const QCommandLineParser& parser) {
         if (parser.isSet(QStringLiteral("sim"))) {
-            sim::Bench::instance().plug(
-                {}, [](sim::Adapter& adapter) { adapter.setLossRate(REFERENCE_LOSS, REFERENCE_PACKETS); });
+            sim::Bench::instance().plug({}, [](sim::Adapter& adapter) {
+                adapter.setLossRate(REFERENCE_LOSS, REFERENCE_PACKETS);
+                adapter.setChannelProfile([](int) {
+                    return sim::ChannelLink{REFERENCE_LOSS, REFERENCE_RSSI_DBM};
+                });
+            });
         }
     };
     return runRftestCli(app.arguments(), extras);

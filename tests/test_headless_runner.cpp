@@ -268,6 +268,7 @@ private slots:
         QCOMPARE(runner.run(), RUN_ERROR);
         QCOMPARE(outcomes.size(), 1);
         QCOMPARE(outcomes[0].result.verdict, Verdict::Error);
+        QCOMPARE(outcomes[0].result.reason, QStringLiteral("Device lost connection!"));
     }
 
     void aBadPlanSendsNothing() {
@@ -341,6 +342,28 @@ private slots:
             seen << step.value("verdict").toString();
         }
         QCOMPARE(seen, verdicts);
+    }
+
+    void aTerminatedRunEndsItsTestAndSaysSo() {
+        QTemporaryDir dir;
+        QProcess runner;
+        runner.start(QStringLiteral(RFTEST_SIM_PATH),
+                     {QStringLiteral("--sim"),
+                      writePlan(dir, R"({"steps": [{"mode": "bt_carrier", "duration_ms": 600000},
+                                                   {"mode": "24g_carrier"}]})")});
+        QVERIFY(runner.waitForStarted(RUN_TIMEOUT_MS));
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += runner.readAllStandardError()).contains("step 1/2: bt_carrier"),
+                                 RUN_TIMEOUT_MS);
+        runner.terminate();
+        QVERIFY(runner.waitForFinished(RUN_TIMEOUT_MS));
+        QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(runner.exitCode(), RUN_ERROR);
+        // The carrier was switched off by its stop press and recorded; the next step never ran.
+        const QList<QByteArray> lines = runner.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(lines[0]).object().value("mode").toString(),
+                 QStringLiteral("bt_carrier"));
     }
 
     void helpShowsUsageAndStatuses() {

@@ -2,9 +2,7 @@
 
 #include <QThread>
 
-HeadlessHost::HeadlessHost(TestLog::Sink log_sink) : log(std::move(log_sink), 0, nullptr) {
-    usb.setLostHandler([this] { lost = true; });
-}
+HeadlessHost::HeadlessHost(TestLog::Sink log_sink) : log(std::move(log_sink), 0, nullptr) {}
 
 HeadlessHost::~HeadlessHost() = default;
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -28,9 +27,6 @@ public:
     void setUnit(const UnitIdentity& identity) { unit = identity; }
     // The record of the last finished run, taken once.
     std::optional<TestResult> takeRecord();
-    // True once the open adapter was reported unplugged; cleared by the next open.
-    bool adapterLost() const { return lost; }
-    void clearAdapterLost() { lost = false; }
 
     // --- RfTestHost ---
     HidDeviceControl& adapter() override { return usb; }
@@ -60,5 +56,4 @@ private:
     SweepPlan sweep;
     UnitIdentity unit;
     std::optional<TestResult> record;
-    std::atomic<bool> lost{false};
 };

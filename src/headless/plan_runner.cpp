@@ -44,6 +44,12 @@ PlanRunner::PlanRunner(TestPlan plan_, RunnerOptions options_, TestLog::Sink log
         engine.setStopTest();
     });
     host.adapter().setHidDeviceId(options.adapter.vid, options.adapter.pid, options.adapter.filter);
+    // Any thread: the running step's record says why its commands failed.
+    host.adapter().setLostHandler([this] {
+        adapter_lost = true;
+        bluetooth.noteDeviceLost();
+        rf24g.noteDeviceLost();
+    });
 }
 
 PlanRunner::~PlanRunner() {
@@ -133,7 +139,7 @@ int PlanRunner::runEach() {
 std::optional<UnitIdentity> PlanRunner::openUnit(const QByteArray& path) {
     HidDeviceControl& usb = host.adapter();
     const QString shown = QString::fromLocal8Bit(path);
-    host.clearAdapterLost();
+    adapter_lost = false;
     if (!usb.openPath(path)) {
         emit progress(QStringLiteral("Cannot open the adapter %1.").arg(shown));
         return std::nullopt;
@@ -164,7 +170,7 @@ int PlanRunner::runPlan(int unit_no, const QByteArray& path) {
         StepOutcome outcome{unit_no, i, step.name, QString::fromLocal8Bit(path), runStep(step)};
         status = std::max(status, statusOf(outcome.result.verdict));
         emit stepFinished(outcome);
-        if (host.adapterLost()) {
+        if (adapter_lost) {
             emit progress(
                 QStringLiteral("Unit %1: the adapter was unplugged; its remaining steps were not run.")
                     .arg(unit_no));

@@ -92,4 +92,6 @@ private:
     BluetoothRfTest bluetooth;
     Rf24gRfTest rf24g;
     std::atomic<bool> stop_requested{false};
+    // The open adapter was reported unplugged; cleared by the next open.
+    std::atomic<bool> adapter_lost{false};
 };

@@ -34,7 +34,8 @@ const char* const DESCRIPTION =
     "\n"
     "Each step's result is printed on stdout as one line of JSON; progress goes to stderr.\n"
     "Exit status: 0 every step passed, 1 a limit failed, 2 an error (a bad plan, no adapter,\n"
-    "a command without its reply, a stop by Ctrl+C).";
+    "a command without its reply, a test cut short by Ctrl+C). With --each, Ctrl+C while waiting\n"
+    "for the next unit ends the run with the status of the units tested.";
 
 PlanRunner* running = nullptr;
 
