@@ -21,9 +21,9 @@ QString member(const QString& path, const QString& name) {
 // so it only has to find where values begin and end.
 class LineIndex {
 public:
-    explicit LineIndex(const QByteArray& text) : text_(text) {
+    explicit LineIndex(const QByteArray& text) : source(text) {
         skipSpace();
-        record(QString(), line_);
+        record(QString(), current_line);
         value(QString());
     }
 
@@ -31,8 +31,8 @@ public:
     // is reported where its object begins).
     int lineOf(QString path) const {
         for (;;) {
-            const auto found = lines_.constFind(path);
-            if (found != lines_.constEnd()) {
+            const auto found = lines.constFind(path);
+            if (found != lines.constEnd()) {
                 return *found;
             }
             if (path.isEmpty()) {
@@ -43,16 +43,16 @@ public:
     }
 
     // A member given twice in one object: QJsonDocument would silently keep only one of them.
-    const QString& duplicate() const { return duplicate_; }
-    int duplicateLine() const { return duplicate_line_; }
+    const QString& duplicate() const { return duplicate_path; }
+    int duplicateLine() const { return duplicate_at; }
 
 private:
-    char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+    char peek() const { return pos < source.size() ? source[pos] : '\0'; }
 
     void advance() {
-        if (pos_ < text_.size()) {
-            line_ += text_[pos_] == '\n' ? 1 : 0;
-            ++pos_;
+        if (pos < source.size()) {
+            current_line += source[pos] == '\n' ? 1 : 0;
+            ++pos;
         }
     }
 
@@ -64,7 +64,7 @@ private:
 
     void skipString() {
         advance();
-        while (pos_ < text_.size() && peek() != '"') {
+        while (pos < source.size() && peek() != '"') {
             if (peek() == '\\') {
                 advance();
             }
@@ -74,11 +74,11 @@ private:
     }
 
     void record(const QString& path, int line) {
-        if (lines_.contains(path) && duplicate_.isEmpty()) {
-            duplicate_ = path;
-            duplicate_line_ = line;
+        if (lines.contains(path) && duplicate_path.isEmpty()) {
+            duplicate_path = path;
+            duplicate_at = line;
         }
-        lines_.insert(path, line);
+        lines.insert(path, line);
     }
 
     // The value at the current position, with its members or elements.
@@ -87,20 +87,20 @@ private:
         if (first == '"') {
             skipString();
         } else if (first != '{' && first != '[') {
-            while (pos_ < text_.size() && !QByteArrayLiteral(",]} \t\r\n").contains(peek())) {
+            while (pos < source.size() && !QByteArrayLiteral(",]} \t\r\n").contains(peek())) {
                 advance();
             }
         } else {
             advance();
             skipSpace();
-            for (int index = 0; pos_ < text_.size() && peek() != '}' && peek() != ']'; ++index) {
+            for (int index = 0; pos < source.size() && peek() != '}' && peek() != ']'; ++index) {
                 QString child = path + QStringLiteral("[%1]").arg(index);
-                const int line = line_;
+                const int line = current_line;
                 if (first == '{') {
-                    const int start = pos_;
+                    const int start = pos;
                     skipString();
                     // The key as QJsonDocument decodes it, escapes included.
-                    const QByteArray key = "[" + text_.mid(start, pos_ - start) + "]";
+                    const QByteArray key = "[" + source.mid(start, pos - start) + "]";
                     child = member(path, QJsonDocument::fromJson(key).array().at(0).toString());
                     skipSpace();
                     advance();  // ':'
@@ -118,12 +118,12 @@ private:
         }
     }
 
-    const QByteArray& text_;
-    int pos_ = 0;
-    int line_ = 1;
-    QHash<QString, int> lines_;
-    QString duplicate_;
-    int duplicate_line_ = 0;
+    const QByteArray& source;
+    int pos = 0;
+    int current_line = 1;
+    QHash<QString, int> lines;
+    QString duplicate_path;
+    int duplicate_at = 0;
 };
 
 // The first fault found; parseTestPlan turns it into a PlanError with its line.
