@@ -28,7 +28,7 @@
 //   cuts its end wait short and ends the burst on air with LE Test End;
 // - a start while an older worker still runs (an automatic worker finishing a sequence) tells
 //   the old worker to stop and starts the new one once it has returned;
-// - stop commands and Read Rx Cnt of the GUI thread run after the sequence that holds the
+// - stop commands and Read Rx Cnt of the host's thread run after the sequence that holds the
 //   adapter (runAfterSequence), in both modes;
 // - every step builds its own command object, so no two threads ever share one;
 // - a test-over signal in automatic mode also ends the automatic worker (setStopTest);

@@ -16,7 +16,7 @@
 // the panel (rf24g_panel.h) shows and edits them on the RF test page, a test plan sets them in
 // the headless runner.
 //
-// Two waits of a worker can be ended or held from the GUI thread:
+// Two waits of a worker can be ended or held from the host's thread:
 // - the end wait of a counted transmit run ends when tx_wait_flag is cleared;
 // - the receive countdown ends when rx_wait_flag is cleared and holds while stop_ask is set.
 // Both flags are set when their run starts, before its first command, so a stop that comes

@@ -48,9 +48,9 @@ struct CommandLog {
 //   one slice, no further repetitions run, and it emits no test-over signal), and starts the
 //   new worker as soon as the old one has returned.
 // - A worker's sequence holds the adapter (its owner's sequence gate): a hand run for the whole
-//   run, an automatic worker for the identification and for each test. Commands of the GUI
+//   run, an automatic worker for the identification and for each test. Commands of the host's
 //   thread (stop commands, Read Rx Cnt) run after it (runAfterSequence), never inside it, and
-//   the GUI thread never waits for it.
+//   the host's thread never waits for it.
 // - Replies are routed by their vendor channel, so a wait of one controller never takes a
 //   frame of the other.
 class RfTestCtrl : public QObject {
@@ -63,7 +63,7 @@ public:
     // --- the host's thread ---
     // The start button: starts a run, or in a run does what its stop press does.
     void startBtClicked();
-    // Ends a run in the panel; idempotent. The page's test-over signal is connected to it.
+    // Ends a run; idempotent. The host calls it when the controller reports the end of its run.
     void setStopTest();
     bool isBusy() const { return run_state; }
     // True when the adapter is open by hand: the gate of a hand-mode start.
@@ -109,8 +109,8 @@ protected:
     virtual void handStopPress() = 0;
     virtual const char* handWorkerName() const = 0;
     virtual const char* autoWorkerName() const = 0;
-    // Hooks for the controllers' own flags: a stop press in automatic mode, the end of a run in
-    // the panel, and the stop of a worker (program end or a replaced run).
+    // Hooks for the controllers' own flags: a stop press in automatic mode, the end of a run
+    // (setStopTest), and the stop of a worker (program end or a replaced run).
     virtual void onAutoStopPress() {}
     virtual void onStopTest() {}
     virtual void onStopWorker() {}
@@ -118,7 +118,7 @@ protected:
     virtual void onStartRun() {}
 
     // --- worker and adapter services ---
-    // Runs `action` on the GUI thread now, or right after the running worker has returned.
+    // Runs `action` on the host's thread now, or right after the running worker has returned.
     void runWhenWorkerIdle(std::function<void()> action);
     // True once the worker was told to stop; every wait and loop of a worker checks it.
     bool workerStopped() const { return stop_worker; }
@@ -148,7 +148,7 @@ protected:
     // sweep_going is cleared (the stop question or a stop press). True when every channel was
     // tested.
     bool runSweep(const std::function<bool(bool first)>& channel_test);
-    // The channel the commands carry: the sweep's current one, else the panel's.
+    // The channel the commands carry: the sweep's current one, else the parameters'.
     int channelFor(int configured) const;
     // Waits out the channel's dwell, counted from the reply that started its receiver or
     // transmitter (the log lines written since then are part of it); false when cut short.
