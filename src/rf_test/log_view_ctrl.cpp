@@ -27,8 +27,6 @@ constexpr int EMIT_PAUSE_MS = 10;
 constexpr int SEPARATOR_LEN = 66;
 constexpr int FAIL_TEXT_SIZE = 4;
 
-const QColor FAIL_COLOR(200, 0, 0);
-
 }  // namespace
 
 LogViewCtrl::LogViewCtrl(RfTestDlg& face)
