@@ -177,7 +177,7 @@ int PlanRunner::runPlan(int unit_no, const QByteArray& path) {
             break;
         }
     }
-    if (stop_requested) {
+    if (interrupted) {
         status = RUN_ERROR;
     }
     host.adapter().close_device();
@@ -225,9 +225,13 @@ TestResult PlanRunner::runStep(const PlanStep& step) {
     if (!engine.isBusy()) {
         return errorResult(step, QStringLiteral("The test did not start"));
     }
-    const bool ended = step.duration_ms > 0
-                           ? waitFor([&] { return !engine.isBusy() || stop_requested; }, step.duration_ms)
-                           : waitFor([&] { return !engine.isBusy() || stop_requested; }, stepBudgetMs(step));
+    // A test that runs until stopped gets its stop press after its duration; one that ends by
+    // itself only when it overran its own length.
+    const qint64 wait_ms = step.duration_ms > 0 ? step.duration_ms : stepBudgetMs(step);
+    const bool ended = waitFor([&] { return !engine.isBusy() || stop_requested; }, wait_ms);
+    if (stop_requested) {
+        interrupted = true;
+    }
     if (engine.isBusy() && !pressStop(engine)) {
         return errorResult(step, QStringLiteral("The test did not end after its stop"));
     }

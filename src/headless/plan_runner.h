@@ -92,6 +92,8 @@ private:
     BluetoothRfTest bluetooth;
     Rf24gRfTest rf24g;
     std::atomic<bool> stop_requested{false};
+    // A stop request cut a test short: the run is not a complete measurement.
+    bool interrupted = false;
     // The open adapter was reported unplugged; cleared by the next open.
     std::atomic<bool> adapter_lost{false};
 };

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -37,13 +38,14 @@ const char* const DESCRIPTION =
     "a command without its reply, a test cut short by Ctrl+C). With --each, Ctrl+C while waiting\n"
     "for the next unit ends the run with the status of the units tested.";
 
-PlanRunner* running = nullptr;
+// The run a signal stops; read by the signal handler, hence atomic.
+std::atomic<PlanRunner*> running{nullptr};
 
 void stopOnSignal(int signal_number) {
     // A second Ctrl+C ends the program at once.
     std::signal(signal_number, SIG_DFL);
-    if (running != nullptr) {
-        running->requestStop();
+    if (PlanRunner* runner = running.load()) {
+        runner->requestStop();
     }
 }
 
