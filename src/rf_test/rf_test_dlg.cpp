@@ -161,13 +161,11 @@ void RfTestDlg::resetFaceConfig() {
 
 void RfTestDlg::usbOpenCallback(bool state) {
     if (state) {
-        status_state = STATUS_READY;
-        reflashStatusView();
+        sendStatus(STATUS_READY);
         setStartButtonsEnable(true);
         return;
     }
-    status_state = STATUS_NOT_OPEN;
-    reflashStatusView();
+    sendStatus(STATUS_NOT_OPEN);
     for (RfTestCtrl* controller : testControllers()) {
         if (controller->isBusy()) {
             controller->setStopTest();
@@ -177,8 +175,7 @@ void RfTestDlg::usbOpenCallback(bool state) {
 }
 
 void RfTestDlg::setUsbDisconnect() {
-    status_state = STATUS_LOST;
-    reflashStatusView();
+    sendStatus(STATUS_LOST);
     // Ends in usbOpenCallback(false) when the panel had the adapter open.
     usb_setting_ctrl->setUsbDisconnect();
     bluetooth_rf_panel->setStartEnable(false);

@@ -54,25 +54,17 @@ protected:
     virtual QPushButton* startButton() const = 0;
 
     // The (widget, parameter, settings key) bindings, each listed once by the panel.
-    template <typename Binding, typename Widget, typename Params, typename... Extra>
-    Binding& bind(Widget* widget, Params& params, int Params::*member, Extra&&... extra) {
-        const ParamField<Params>& field = paramField(member);
-        auto binding =
-            std::make_unique<Binding>(widget, params.*member, field.key, std::forward<Extra>(extra)...);
-        Binding& added = *binding;
-        bindings.push_back(std::move(binding));
-        return added;
+    template <typename Binding, typename Widget, typename Params>
+    void bind(Widget* widget, Params& params, int Params::*member) {
+        bindings.push_back(std::make_unique<Binding>(widget, params.*member, paramField(member).key));
     }
     // A number edit takes its range from the parameter's table entry.
     template <typename Params>
-    NumberEditBinding& bindNumber(QLineEdit* edit, Params& params, int Params::*member, int max_len,
-                                  std::function<void()> on_accept = nullptr) {
+    void bindNumber(QLineEdit* edit, Params& params, int Params::*member, int max_len,
+                    std::function<void()> on_accept = nullptr) {
         const ParamField<Params>& field = paramField(member);
-        auto binding = std::make_unique<NumberEditBinding>(edit, params.*member, field.key, field.min,
-                                                           field.max, max_len, std::move(on_accept));
-        NumberEditBinding& added = *binding;
-        bindings.push_back(std::move(binding));
-        return added;
+        bindings.push_back(std::make_unique<NumberEditBinding>(edit, params.*member, field.key, field.min,
+                                                               field.max, max_len, std::move(on_accept)));
     }
     // The mode tab: snaps back while a run is on.
     void bindModeTab(QTabWidget* tab, int& rf_mode, const char* key);

@@ -190,8 +190,7 @@ void UsbSettingCtrl::setUsbLost() {
     }
     setUsbDisconnect();
     setVersionIdView(QString(), QString(), QString());
-    face.status_state = RfTestDlg::STATUS_LOST;
-    face.reflashStatusView();
+    face.sendStatus(RfTestDlg::STATUS_LOST);
 }
 
 void UsbSettingCtrl::setAutoOpenMode(bool auto_mode) {
