@@ -219,6 +219,21 @@ int Adapter::waitingReaders() const {
     std::lock_guard lk(mutex_);
     return readers_;
 }
+ReadTally Adapter::readTally() const {
+    std::lock_guard lk(mutex_);
+    return read_tally_;
+}
+void Adapter::clearReadTally() {
+    std::lock_guard lk(mutex_);
+    read_tally_ = {};
+}
+std::optional<Clock::time_point> Adapter::nextReportDue() const {
+    std::lock_guard lk(mutex_);
+    if (queue_.empty()) {
+        return std::nullopt;
+    }
+    return queue_.front().due;
+}
 
 bool Adapter::acceptOpen() {
     std::lock_guard lk(mutex_);
@@ -272,6 +287,8 @@ int Adapter::read(uint8_t* data, size_t length, int timeout_ms) {
         int& n;
         ~Leave() { --n; }
     } leave{readers_};
+    ++read_tally_.reads;
+    read_tally_.longest_wait_ms = std::max(read_tally_.longest_wait_ms, timeout_ms);
     const bool forever = timeout_ms < 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeout_ms);
     for (;;) {
@@ -287,6 +304,8 @@ int Adapter::read(uint8_t* data, size_t length, int timeout_ms) {
             return static_cast<int>(n);
         }
         if (!forever && now >= deadline) {
+            ++read_tally_.timed_out;
+            read_tally_.timed_out_wait_ms += timeout_ms;
             return 0;
         }
         if (queue_.empty()) {

@@ -48,6 +48,16 @@ using ChannelProfile = std::function<ChannelLink(int freq_mhz)>;
 // where packets are lost with `notch_loss` and the signal reads `notch_rssi_dbm`.
 ChannelProfile notchProfile(ChannelLink good, int center_mhz, int half_width_mhz, ChannelLink notch);
 
+// The reads of an adapter since the tally was last cleared: tests count these instead of timing
+// a wait on the wall clock, which a loaded machine stretches.
+struct ReadTally {
+    int reads = 0;      // calls of read(), whatever they gave
+    int timed_out = 0;  // of them, those that ended without a report and without an unplug
+    // The waits those timed-out reads asked for, added up, and the longest wait any read asked for.
+    long long timed_out_wait_ms = 0;
+    int longest_wait_ms = 0;
+};
+
 // What the radio is doing, as the firmware model sees it.
 enum class RadioState { Idle, LeTx, LeRx, LeCarrier, Rf24gCarrier, Rf24gHop, Rf24gTx, Rf24gRx };
 
@@ -101,6 +111,11 @@ public:
     int openHandles() const;
     // Threads inside read() at this moment.
     int waitingReaders() const;
+    ReadTally readTally() const;
+    void clearReadTally();
+    // When the report queued first becomes readable (a reply delay, the air time of a counted
+    // burst); none when nothing is queued.
+    std::optional<Clock::time_point> nextReportDue() const;
 
     // --- used by the hidapi layer ---
     bool acceptOpen();
@@ -167,6 +182,7 @@ private:
     bool plugged_ = true;
     int handles_ = 0;
     int readers_ = 0;
+    ReadTally read_tally_;
     RadioState radio_ = RadioState::Idle;
     std::optional<Clock::time_point> burst_end_;  // a counted burst of the radio state ends then
     int8_t le_tx_power_dbm_ = 7;
