@@ -1,12 +1,13 @@
 // Records store costs: the median time to make one record durable in the local file (WAL with
 // synchronous FULL, which the store uses, beside NORMAL for comparison), and with 100,000 records
 // in the file the time to open the store, to run filtered queries, and to open the results tab
-// and change its filter. Run by hand (offscreen unless a display is chosen):
+// and change its filter and sort its rows. Run by hand (offscreen unless a display is chosen):
 //   bin/records_bench [folder for the database files, default: a temporary folder]
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
@@ -155,6 +156,7 @@ double untilRefreshed(ResultsView& view, const std::function<void()>& start) {
 void benchResultsTab(RecordsStore& store) {
     std::vector<double> open_ms;
     std::vector<double> filter_ms;
+    std::vector<double> sort_ms;
     int rows = 0;
     for (int i = 0; i < QUERY_SAMPLES; ++i) {
         std::unique_ptr<ResultsView> view;
@@ -169,6 +171,12 @@ void benchResultsTab(RecordsStore& store) {
         auto* verdicts = view->findChild<QComboBox*>(QStringLiteral("verdictCombo"));
         filter_ms.push_back(untilRefreshed(*view, [&] { verdicts->setCurrentIndex(2); }));
         filter_ms.push_back(untilRefreshed(*view, [&] { verdicts->setCurrentIndex(0); }));
+        auto* table = view->findChild<QTableView*>(QStringLiteral("resultsTable"));
+        QElapsedTimer sort_timer;
+        sort_timer.start();
+        table->sortByColumn(ResultsModel::COL_MAC, Qt::AscendingOrder);
+        QCoreApplication::processEvents();
+        sort_ms.push_back(sort_timer.nsecsElapsed() / 1e6);
     }
     print(QStringLiteral("%1 records: open the results tab (%2 rows shown) median %3 ms")
               .arg(BIG_FILE_RECORDS)
@@ -177,6 +185,9 @@ void benchResultsTab(RecordsStore& store) {
     print(QStringLiteral("%1 records: change the verdict filter median %2 ms")
               .arg(BIG_FILE_RECORDS)
               .arg(median(filter_ms), 0, 'f', 1));
+    print(QStringLiteral("%1 records: sort the rows shown by MAC median %2 ms")
+              .arg(BIG_FILE_RECORDS)
+              .arg(median(sort_ms), 0, 'f', 1));
 }
 
 int main(int argc, char** argv) {

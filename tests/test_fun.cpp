@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -80,6 +81,14 @@ double threadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+// How often this thread has given up the processor by itself (a sleep or a blocking wait). Unlike
+// wall time, neither this nor the thread's processor time grows with the load of other programs.
+long threadSleeps() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
 }
 
 }  // namespace
@@ -251,35 +260,45 @@ private slots:
         QTest::newRow("short spin") << 10;
         QTest::newRow("sleeping") << 100;
     }
-    // At least nine tenths of the request; from 20 ms on the wait sleeps instead of spinning.
+    // At least nine tenths of the request. Below 20 ms the wait spins; from 20 ms on it sleeps in
+    // slices of 10 ms instead, never more of them than the wait needs. Nothing for zero or less.
     void delayMs() {
         QFETCH(int, ms);
         QElapsedTimer clock;
+        const long sleeps_before = threadSleeps();
         const double cpu_before = threadCpuMs();
         clock.start();
         gol.fun->delayMs(ms);
         const double wall = clock.nsecsElapsed() / 1e6;
         const double cpu = threadCpuMs() - cpu_before;
+        const long sleeps = threadSleeps() - sleeps_before;
         if (ms <= 0) {
-            QVERIFY2(wall < 5, qPrintable(QString::number(wall)));
+            QCOMPARE(sleeps, 0L);
+            QVERIFY2(cpu < 5, qPrintable(QString::number(cpu)));
             return;
         }
         QVERIFY2(wall >= ms * 0.9, qPrintable(QString::number(wall)));
-        QVERIFY2(wall < ms + 250, qPrintable(QString::number(wall)));
         if (ms >= 20) {
+            QVERIFY2(sleeps >= 1 && sleeps <= ms / 10, qPrintable(QString::number(sleeps)));
             QVERIFY2(cpu < wall / 2, qPrintable(QStringLiteral("cpu %1 ms of %2 ms").arg(cpu).arg(wall)));
+        } else {
+            QCOMPARE(sleeps, 0L);
         }
     }
 
+    // Returns at once for zero or less; otherwise spins out the whole wait without sleeping.
     void delayMsNoSleep() {
-        QElapsedTimer clock;
-        clock.start();
+        const long sleeps_before = threadSleeps();
+        const double cpu_before = threadCpuMs();
         gol.fun->delayMsNoSleep(0);
         gol.fun->delayMsNoSleep(-1);
-        QVERIFY(clock.nsecsElapsed() < 5'000'000);
-        clock.restart();
+        const double cpu = threadCpuMs() - cpu_before;
+        QVERIFY2(cpu < 5, qPrintable(QString::number(cpu)));
+        QElapsedTimer clock;
+        clock.start();
         gol.fun->delayMsNoSleep(15);
         QVERIFY(clock.nsecsElapsed() >= 15'000'000);
+        QCOMPARE(threadSleeps() - sleeps_before, 0L);
     }
 
     // --- icons, paths, program mode ---

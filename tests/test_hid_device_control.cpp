@@ -178,20 +178,29 @@ private slots:
         QVERIFY(!ctrl.send(frame({0x0A, 0x35})));
     }
 
-    void readTimesOutWithinOneSlice() {
+    // A read without a reply waits its whole time-out, in reads of the adapter no longer than
+    // one slice (so a close is seen within one) that together ask for no more than the time-out.
+    // Counted on the adapter, not timed: a loaded machine stretches every slice.
+    void readTimesOutInSlices() {
         auto a = plug("/dev/hidraw1");
         a->setNoReply(true);
         HidDeviceControl ctrl;
         ctrl.findUsbDevice();
         QVERIFY(ctrl.open_index_device(0));
         QVERIFY(ctrl.send(frame({0x0A, 0x35})));
+        a->clearReadTally();
         QElapsedTimer clock;
         clock.start();
         const auto [count, report] = ctrl.read(100);
         const qint64 took = clock.elapsed();
         QCOMPARE(count, 0);
         QVERIFY(report.isEmpty());
-        QVERIFY2(took >= 100 && took <= 100 + HID_READ_SLICE_MS + 40, qPrintable(QString::number(took)));
+        QVERIFY2(took >= 100, qPrintable(QString::number(took)));
+        const sim::ReadTally reads = a->readTally();
+        QVERIFY(reads.reads > 0);
+        QCOMPARE(reads.timed_out, reads.reads);
+        QVERIFY2(reads.longest_wait_ms <= HID_READ_SLICE_MS, qPrintable(QString::number(reads.longest_wait_ms)));
+        QVERIFY2(reads.timed_out_wait_ms <= 100, qPrintable(QString::number(reads.timed_out_wait_ms)));
 
         // A reply later than one slice still arrives within the wait.
         a->setNoReply(false);
@@ -200,24 +209,44 @@ private slots:
         QCOMPARE(ctrl.read(200).first > 0, true);
     }
 
-    void closeFromAnotherThreadEndsAPendingRead() {
-        auto a = plug("/dev/hidraw1");
-        a->setNoReply(true);
+    void pendingReadEndsWhenTheAdapterGoes_data() {
+        QTest::addColumn<bool>("unplug");
+        QTest::newRow("closed from another thread") << false;
+        QTest::newRow("unplugged") << true;
+    }
+
+    // A read pending on another thread ends as soon as the adapter is closed or unplugged: the
+    // adapter sees at most the read under way at that moment, none after it. Repeated, so that
+    // the end lands at different points of the read's slices.
+    void pendingReadEndsWhenTheAdapterGoes() {
+        QFETCH(bool, unplug);
         HidDeviceControl ctrl;
-        ctrl.findUsbDevice();
-        // Repeated, so that the close lands at different points of the read's slices.
         for (int round = 0; round < 10; ++round) {
-            QVERIFY(ctrl.open_index_device(0));
-            QElapsedTimer clock;
-            clock.start();
+            sim::Bench::instance().unplugAll();
+            auto a = plug("/dev/hidraw1");
+            a->setNoReply(true);
+            QVERIFY(openFirst(ctrl));
             auto pending = std::async(std::launch::async, [&] { return ctrl.read(5000); });
             QTRY_COMPARE_WITH_TIMEOUT(a->waitingReaders(), 1, 1000);
             std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
-            ctrl.close_device();
+            const int reads_before = a->readTally().reads;
+            if (unplug) {
+                sim::Bench::instance().unplug("/dev/hidraw1");
+            } else {
+                ctrl.close_device();
+            }
             const auto [count, report] = pending.get();
             QCOMPARE(count, 0);
             QVERIFY(report.isEmpty());
-            QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+            const int reads_after = a->readTally().reads - reads_before;
+            QVERIFY2(reads_after <= 1, qPrintable(QString::number(reads_after)));
+            if (unplug) {
+                QVERIFY(!ctrl.send(frame({0x0A, 0x35})));
+                QCOMPARE(ctrl.read(100).first, 0);
+                QCOMPARE(ctrl.findUsbDevice().size(), 0);
+                ctrl.close_device();
+                QVERIFY(!ctrl.isOpen());
+            }
             QCOMPARE(a->openHandles(), 0);
         }
     }
@@ -234,26 +263,6 @@ private slots:
         const auto [count, report] = pending.get();
         QVERIFY(count > 0);
         QCOMPARE(report.left(2), QByteArray::fromHex("0A35"));
-    }
-
-    void unplugWhileOpen() {
-        auto a = plug("/dev/hidraw1");
-        a->setNoReply(true);
-        HidDeviceControl ctrl;
-        ctrl.findUsbDevice();
-        QVERIFY(ctrl.open_index_device(0));
-        QElapsedTimer clock;
-        clock.start();
-        auto pending = std::async(std::launch::async, [&] { return ctrl.read(5000); });
-        QTRY_COMPARE_WITH_TIMEOUT(a->waitingReaders(), 1, 1000);
-        sim::Bench::instance().unplug("/dev/hidraw1");
-        QCOMPARE(pending.get().first, 0);
-        QVERIFY(clock.elapsed() < 1000);
-        QVERIFY(!ctrl.send(frame({0x0A, 0x35})));
-        QCOMPARE(ctrl.read(100).first, 0);
-        QCOMPARE(ctrl.findUsbDevice().size(), 0);
-        ctrl.close_device();
-        QVERIFY(!ctrl.isOpen());
     }
 
     // A frame of another channel read by a waiter is kept for its own waiter, never taken as

@@ -1,7 +1,6 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -594,7 +593,10 @@ private slots:
         QCOMPARE(time_range->currentText(), QStringLiteral("最近 30 天"));
     }
 
-    void hundredThousandRowsStayQuick() {
+    // What keeps the tab quick on a large store (its speed is measured by bench/records_bench):
+    // the table asks for the newest records only, in one query; the summary still counts all of
+    // them; sorting happens in the model without asking again; no cell is a widget.
+    void hundredThousandRows() {
         source.records.clear();
         source.records.reserve(100000);
         for (int i = 0; i < 100000; ++i) {
@@ -603,26 +605,23 @@ private slots:
             record.rssi_dbm = -(i % 90);
             source.records << record;
         }
+        const int queries = source.queries;
         ResultsView view(source);
         view.resize(1200, 600);
         view.show();
-        QElapsedTimer timer;
-        timer.start();
-        // The table holds the newest records only; the summary counts all of them.
         QTRY_COMPARE(view.model().rowCount(), ResultsView::TABLE_ROW_LIMIT);
-        const qint64 refresh_ms = timer.restart();
+        QCOMPARE(source.queries, queries + 1);
+        QCOMPARE(source.last_filter.limit, ResultsView::TABLE_ROW_LIMIT);
         QVERIFY(view.summaryText().startsWith(QStringLiteral("测试 100000，")));
         QVERIFY(view.summaryText().endsWith(
             QStringLiteral(" (表中仅列出最新的 %1 条)").arg(ResultsView::TABLE_ROW_LIMIT)));
-        child<QTableView>(view, "resultsTable")->sortByColumn(ResultsModel::COL_MAC, Qt::AscendingOrder);
+        auto* table = child<QTableView>(view, "resultsTable");
+        table->sortByColumn(ResultsModel::COL_MAC, Qt::AscendingOrder);
         QCoreApplication::processEvents();
-        const qint64 sort_ms = timer.elapsed();
-        qInfo("100,000 rows: query and show %lld ms, sort by MAC %lld ms", refresh_ms, sort_ms);
-        // Generous bounds for a loaded debug build; per-cell widgets or a linear pass per cell
-        // would take far longer.
-        QVERIFY2(refresh_ms < 3000, qPrintable(QString::number(refresh_ms)));
-        QVERIFY2(sort_ms < 3000, qPrintable(QString::number(sort_ms)));
         QCOMPARE(view.model().records().first().mac, QStringLiteral("AA:00:00:0"));
+        QCOMPARE(view.model().rowCount(), ResultsView::TABLE_ROW_LIMIT);
+        QCOMPARE(source.queries, queries + 1);
+        QVERIFY(table->viewport()->findChildren<QWidget*>().isEmpty());
 
         // The export takes every matching record, not only the rows the table holds.
         QTemporaryDir dir;

@@ -204,12 +204,16 @@ private slots:
             {{FACE_I_RF_24G_T_MODE, 2}, {FACE_I_RF_24G_TX_COUNT, 1000}, {FACE_I_RF_24G_TX_WAIT, 1}});
         auto adapter = openAdapter();
         adapter->setRf24gPacketTimeUs(packet_us, packet_us);
+        adapter->clearReadTally();
         QElapsedTimer run;
         run.start();
         startBt()->click();
         QCOMPARE(startBt()->text(), QStringLiteral("Runing ..."));
         QTRY_VERIFY_WITH_TIMEOUT(!ctrl->isBusy(), RUN_TIMEOUT_MS);
         const qint64 run_ms = run.elapsed();
+        // Only the wait for the end report reads without getting one: what its reads asked of
+        // the adapter is that wait, counted there rather than on a clock that load stretches.
+        const qint64 waited_ms = adapter->readTally().timed_out_wait_ms;
         const QString log = testLog();
         const int wait_at = log.indexOf("[Wait End Command]");
         QVERIFY(wait_at > log.indexOf("Tx Count: 1000"));
@@ -219,12 +223,13 @@ private slots:
         const QStringList received = tranLog().split('\n').filter("<-:");
         if (result == "Success!") {
             QCOMPARE(received.size(), 3);
+            // The wait ended with this report (a time-out would say so in the log).
             QVERIFY(received.last().endsWith("<-: 0A 31 1A 00 00"));
-            QVERIFY(run_ms < 1000);
         } else {
-            // Ten reads of 100 ms, not one more.
+            // The whole 1 s, and not one read beyond it.
             QCOMPARE(received.size(), 2);
-            QVERIFY2(run_ms >= 1000 && run_ms < 1700, qPrintable(QString::number(run_ms)));
+            QVERIFY2(run_ms >= 1000, qPrintable(QString::number(run_ms)));
+            QVERIFY2(waited_ms <= 1000, qPrintable(QString::number(waited_ms)));
         }
     }
 

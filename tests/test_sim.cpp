@@ -12,6 +12,10 @@
 
 namespace {
 
+// Long enough for a report due in a few hundred milliseconds on a loaded machine; a read
+// returns as soon as its report is due.
+constexpr int REPORT_WAIT_MS = 10000;
+
 QByteArray hex(const char* text) {
     return QByteArray::fromHex(text);
 }
@@ -45,6 +49,16 @@ private:
     }
     QByteArray exchange(const QByteArray& request, int reply_len) {
         return write(request) ? readReply(reply_len) : QByteArray("write failed");
+    }
+    // The report queued next is due `delay` after the request that made it, which was written
+    // between `sent` and now. A report is readable only once due, so this and its arrival prove
+    // the timing without a bound on the wall clock, which a loaded machine stretches.
+    void expectDueAfter(sim::Clock::time_point sent, std::chrono::milliseconds delay) {
+        const auto written_by = sim::Clock::now();
+        const std::optional<sim::Clock::time_point> due = adapter->nextReportDue();
+        QVERIFY(due);
+        QVERIFY(*due >= sent + delay);
+        QVERIFY(*due <= written_by + delay);
     }
 
 private slots:
@@ -212,18 +226,16 @@ private slots:
                           9),
                  hex("0a30"
                      "040e0401d1ff00"));
-        QElapsedTimer clock;
-        clock.start();
+        const auto sent = sim::Clock::now();
         QCOMPARE(exchange(hex("0a30"
                               "0134200413250001"),
                           9),
                  hex("0a30"
                      "040e0401342000"));
-        QCOMPARE(readReply(11, 300), QByteArray());  // still on the air
-        QCOMPARE(readReply(11, 1000), hex("0a30"
-                                          "040e06011f20000000"));
-        QVERIFY2(clock.elapsed() >= 370 && clock.elapsed() < 1000,
-                 qPrintable(QString::number(clock.elapsed())));
+        expectDueAfter(sent, std::chrono::milliseconds(376));
+        QCOMPARE(readReply(11, REPORT_WAIT_MS), hex("0a30"
+                                                    "040e06011f20000000"));
+        QVERIFY(sim::Clock::now() >= sent + std::chrono::milliseconds(376));  // not while on the air
     }
 
     void resetCancelsThePendingEnd() {
@@ -278,14 +290,12 @@ private slots:
 
     void countedRf24gTransmissionEndsUnasked() {
         adapter->setRf24gPacketTimeUs(200, 100);
-        QElapsedTimer clock;
-        clock.start();
         // 1000 packets on 1M: 200 ms.
+        const auto sent = sim::Clock::now();
         QCOMPARE(exchange(hex("0a311e6209e803fb0101"), 10), hex("0a311e6209e803fb0100"));
-        QCOMPARE(readReply(7, 100), QByteArray());
-        QCOMPARE(readReply(5, 1000), hex("0a311a0000"));
-        QVERIFY2(clock.elapsed() >= 195 && clock.elapsed() < 1000,
-                 qPrintable(QString::number(clock.elapsed())));
+        expectDueAfter(sent, std::chrono::milliseconds(200));
+        QCOMPARE(readReply(5, REPORT_WAIT_MS), hex("0a311a0000"));
+        QVERIFY(sim::Clock::now() >= sent + std::chrono::milliseconds(200));
     }
 
     void faultNoReply() {
@@ -296,9 +306,11 @@ private slots:
 
     void faultLateReply() {
         adapter->setReplyDelayMs(200);
+        const auto sent = sim::Clock::now();
         QVERIFY(write(hex("0a35")));
-        QCOMPARE(readReply(8, 100), QByteArray());
-        QCOMPARE(readReply(8, 300), hex("0a35112233445566"));
+        expectDueAfter(sent, std::chrono::milliseconds(200));
+        QCOMPARE(readReply(8, REPORT_WAIT_MS), hex("0a35112233445566"));
+        QVERIFY(sim::Clock::now() >= sent + std::chrono::milliseconds(200));
     }
 
     void faultWrongByteAndGarbage() {
