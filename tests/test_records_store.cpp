@@ -21,8 +21,6 @@ Q_DECLARE_METATYPE(RecordFilter)
 namespace {
 
 constexpr int IDLE_TIMEOUT_MS = 30000;
-// The store retries a failed local write after 2 s; a little more lets one retry happen.
-constexpr int ONE_WRITE_RETRY_MS = 2600;
 
 const QDateTime BASE_UTC = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
 
@@ -121,6 +119,14 @@ TestResult storedSweep() {
 }
 
 void compareChannels(const QVector<ChannelResult>& got, const QVector<ChannelResult>& want) {
+// What the server keeps of sweepRecord(): besides the NaN, U+0000 (which it refuses in text) became
+// U+FFFD.
+TestResult sweepOnServer() {
+    TestResult r = storedSweep();
+    r.channels[2].reason.replace(QChar(0), QChar(0xFFFD));
+    return r;
+}
+
     QCOMPARE(got.size(), want.size());
     for (int i = 0; i < got.size(); ++i) {
         QCOMPARE(got[i].channel, want[i].channel);
@@ -171,6 +177,23 @@ QByteArray fileBytes(const QString& path) {
 }
 
 // Ids in a column order of a database the test opened itself.
+// The highest number among the local connections open now. Each try of the store's writer after a
+// failed one opens a fresh connection, so a number above those seen before shows another try.
+int newestLocalConnection() {
+    const QString prefix = QStringLiteral("records-local-");
+    int newest = -1;
+    for (const QString& name : QSqlDatabase::connectionNames())
+        if (name.startsWith(prefix))
+            newest = std::max(newest, name.mid(prefix.size()).toInt());
+    return newest;
+}
+
+// As after a crash between the server's commit and the local mark: every record unsent again.
+bool markAllUnsent(const QString& path, QString* error) {
+    Connection db;
+    return db.openLocal(path, false, error) && db.exec("UPDATE records SET sent = 0", error);
+}
+
 QStringList idsInOrder(Connection& db, const QString& sql) {
     QStringList ids;
     QSqlQuery q(db.database());
@@ -183,11 +206,15 @@ QStringList idsInOrder(Connection& db, const QString& sql) {
 
 }  // namespace
 
-// Server tests skip, naming why, only when no server can be had on this machine.
-#define SKIP_WITHOUT_SERVER()                                                                 \
-    if (!serverReady())                                                                       \
-    QSKIP(PostgresServer::binDir().isEmpty() ? "PostgreSQL server programs are not installed" \
-                                             : qPrintable(pg_error))
+// Server tests skip only where no server can be had: its programs are not installed and this is
+// no CI run. Anywhere else a server that does not come up fails the test, so that server tests
+// cannot drop out of a green run unseen.
+#define REQUIRE_SERVER()                                              \
+    if (!serverReady()) {                                             \
+        if (PostgresServer::mayBeAbsent())                            \
+            QSKIP("PostgreSQL server programs are not installed");    \
+        QFAIL(qPrintable(QStringLiteral("no server: ") + pg_error));  \
+    }
 
 class TestRecordsStore : public QObject {
     Q_OBJECT
@@ -211,14 +238,16 @@ class TestRecordsStore : public QObject {
 
     // One server for every server test, started on first use; each test empties it.
     bool serverReady() {
-        if (PostgresServer::binDir().isEmpty())
+        if (PostgresServer::binDir().isEmpty()) {
+            pg_error = QStringLiteral("PostgreSQL server programs are not installed");
             return false;
-        if (!pg) {
-            pg = std::make_unique<PostgresServer>();
-            if (!pg->start(&pg_error))
-                return false;
         }
         Connection db;
+        if (!pg)
+            pg = std::make_unique<PostgresServer>();
+        // Also brings back a server that a failed test left stopped.
+        if (!pg->isRunning() && !pg->start(&pg_error))
+            return false;
         return openServerConnection(db) &&
                db.exec(QStringLiteral("DROP TABLE IF EXISTS production_record_channels, production_records, "
                                       "records_schema"),
@@ -634,7 +663,12 @@ private slots:
         QVERIFY2(failed.at(0).at(0).toString().contains(dbPath()), qPrintable(failed.at(0).at(0).toString()));
         QCOMPARE(store->pendingCount(), 3);
         store->add(makeRecord(2));
-        QTest::qWait(ONE_WRITE_RETRY_MS);  // a retry fails again without a second report
+        // A retry fails again without a second report: the first retry is over once a second
+        // one begins, and a report of it would have been delivered while waiting.
+        const int at_failure = newestLocalConnection();
+        int newest = at_failure;
+        QTRY_VERIFY_WITH_TIMEOUT((newest = std::max(newest, newestLocalConnection())) >= at_failure + 2,
+                                 IDLE_TIMEOUT_MS);
         QCOMPARE(failed.count(), 1);
         QCOMPARE(recovered.count(), 0);
         QCOMPARE(store->pendingCount(), 4);
@@ -681,7 +715,7 @@ private slots:
     }
 
     void serverGetsEveryRecordOnceInOrder() {
-        SKIP_WITHOUT_SERVER();
+        REQUIRE_SERVER();
         auto store = openStore(serverOptions());
         QVERIFY(store);
         QSignalSpy reachable(store.get(), &RecordsStore::serverReachable);
@@ -726,7 +760,7 @@ private slots:
     }
 
     void serverOutageLosesNothingAndKeepsOrder() {
-        SKIP_WITHOUT_SERVER();
+        REQUIRE_SERVER();
         auto store = openStore(serverOptions());
         QVERIFY(store);
         QSignalSpy reachable(store.get(), &RecordsStore::serverReachable);
@@ -754,41 +788,48 @@ private slots:
     }
 
     void recordSentAgainStaysOneRow() {
-        SKIP_WITHOUT_SERVER();
-        QStringList expected;
+    void recordSentAgainStaysOneRow_data() {
+        QTest::addColumn<QVector<TestResult>>("records");
+        // The record whose channels the server must hold once, as the server keeps them.
+        QTest::addColumn<TestResult>("with_channels");
+        QVector<TestResult> plain;
+        for (int n = 1; n <= 5; ++n)
+            plain << makeRecord(n);
+        QTest::newRow("records") << plain << plain.first();
+        QTest::newRow("a sweep with its channels")
+            << QVector<TestResult>{sweepRecord(), makeRecord(1)} << sweepOnServer();
+    }
+
+        QFETCH(QVector<TestResult>, records);
+        QFETCH(TestResult, with_channels);
+        REQUIRE_SERVER();
         {
             auto store = openStore(serverOptions());
             QVERIFY(store);
-            for (int n = 1; n <= 5; ++n) {
-                store->add(makeRecord(n));
-                expected << makeRecord(n).id;
-            }
+            for (const TestResult& record : records)
+                store->add(record);
             QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
         }
-        {
-            // As after a crash between the server's commit and the local mark.
-            Connection db;
-            QString error;
-            QVERIFY2(db.openLocal(dbPath(), false, &error), qPrintable(error));
-            QVERIFY2(db.exec("UPDATE records SET sent = 0", &error), qPrintable(error));
-        }
+        QString error;
+        QVERIFY2(markAllUnsent(dbPath(), &error), qPrintable(error));
         auto store = openStore(serverOptions());
         QVERIFY(store);
         QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
         QCOMPARE(store->unsentCount(), 0);
-        QCOMPARE(serverIds(), expected);
+        QCOMPARE(serverIds(), idsOf(records));
+        compareServerChannels(with_channels);
         // They were sent again: every insert, kept or not, draws a number from the server's sequence.
         Connection db;
         QVERIFY2(openServerConnection(db), qPrintable(pg_error));
         QSqlQuery q(db.database());
         QVERIFY(q.exec("SELECT last_value FROM production_records_server_seq_seq") && q.next());
-        QCOMPARE(q.value(0).toInt(), 2 * expected.size());
+        QCOMPARE(q.value(0).toInt(), 2 * records.size());
     }
 
     // A server of the first schema version gets the channel table; a record reaches it with all
-    // its channels or not at all, and sent again it adds no second set.
+    // its channels or not at all (sent again it adds no second set: recordSentAgainStaysOneRow).
     void sweepReachesTheServerWithItsChannelsOnce() {
-        SKIP_WITHOUT_SERVER();
+        REQUIRE_SERVER();
         {
             Connection db;
             QVERIFY2(openServerConnection(db), qPrintable(pg_error));
@@ -822,29 +863,12 @@ private slots:
         QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
         const QStringList expected = {sweepRecord().id, makeRecord(1).id};
         QCOMPARE(serverIds(), expected);
-        TestResult want = storedSweep();
-        want.channels[2].reason.replace(QChar(0), QChar(0xFFFD));
-        compareServerChannels(want);
-
-        store.reset();
-        {
-            // As after a crash between the server's commit and the local mark.
-            Connection local;
-            QString error;
-            QVERIFY2(local.openLocal(dbPath(), false, &error), qPrintable(error));
-            QVERIFY2(local.exec("UPDATE records SET sent = 0", &error), qPrintable(error));
-        }
-        store = openStore(serverOptions());
-        QVERIFY(store);
-        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
-        QCOMPARE(store->unsentCount(), 0);
-        QCOMPARE(serverIds(), expected);
-        compareServerChannels(want);
+        compareServerChannels(sweepOnServer());
     }
 
     void absentServerNeitherBlocksWritesNorTheEnd() {
         // Nothing listens on the port of a stopped server: connections are refused at once.
-        SKIP_WITHOUT_SERVER();
+        REQUIRE_SERVER();
         QVERIFY2(pg->stop(&pg_error), qPrintable(pg_error));
         auto store = openStore(serverOptions());
         QVERIFY(store);
