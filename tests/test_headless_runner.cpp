@@ -101,16 +101,16 @@ class HeadlessRunnerTest : public QObject {
         RfTestCtrl& ctrl = band == ChannelBand::Bluetooth
                                ? static_cast<RfTestCtrl&>(*fx.page->bluetooth_rf_test)
                                : static_cast<RfTestCtrl&>(*fx.page->rf24g_rf_test);
+        // A run's record is made when the run ends, after its stop commands.
+        QSignalSpy recorded(fx.page, &RfTestDlg::run_recorded);
         ctrl.startBtClicked();
         if (duration_ms > 0) {
             QTest::qWait(duration_ms);
             ctrl.startBtClicked();
         }
-        if (!QTest::qWaitFor([&] { return !ctrl.isBusy(); }, RUN_TIMEOUT_MS)) {
+        if (!QTest::qWaitFor([&] { return !recorded.isEmpty() && !ctrl.isBusy(); }, RUN_TIMEOUT_MS)) {
             return {};
         }
-        // The stop commands of the host thread run once the worker has returned.
-        QTest::qWait(200);
         return adapter->requests();
     }
 
@@ -347,8 +347,9 @@ private slots:
     void aTerminatedRunEndsItsTestAndSaysSo() {
         QTemporaryDir dir;
         QProcess runner;
+        const QString wire_path = dir.filePath(QStringLiteral("wire.txt"));
         runner.start(QStringLiteral(RFTEST_SIM_PATH),
-                     {QStringLiteral("--sim"),
+                     {QStringLiteral("--sim"), QStringLiteral("--sim-wire"), wire_path,
                       writePlan(dir, R"({"steps": [{"mode": "bt_carrier", "duration_ms": 600000},
                                                    {"mode": "24g_carrier"}]})")});
         QVERIFY(runner.waitForStarted(RUN_TIMEOUT_MS));
@@ -359,11 +360,29 @@ private slots:
         QVERIFY(runner.waitForFinished(RUN_TIMEOUT_MS));
         QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
         QCOMPARE(runner.exitCode(), RUN_ERROR);
-        // The carrier was switched off by its stop press and recorded; the next step never ran.
+        // The carrier was switched off by its stop press: the tone's command, then the Reset as
+        // the last request, and the radio idle; no 2.4G command, as the next step never ran.
+        QFile wire(wire_path);
+        QVERIFY2(wire.open(QIODevice::ReadOnly), qPrintable(wire_path));
+        const QList<QByteArray> wire_lines = wire.readAll().trimmed().split('\n');
+        QVERIFY2(wire_lines.size() >= 3, wire_lines.join(' ').constData());
+        QCOMPARE(wire_lines.last(), QByteArray("radio idle"));
+        QCOMPARE(wire_lines.at(wire_lines.size() - 2), QByteArray("0a3001030c00"));
+        int tone_at = -1;
+        for (int i = 0; i < wire_lines.size(); ++i) {
+            if (wire_lines[i].startsWith("0a3001cbff")) {
+                tone_at = i;
+            }
+            QVERIFY2(!wire_lines[i].startsWith("0a31"), wire_lines[i].constData());
+        }
+        QVERIFY2(tone_at >= 0 && tone_at < wire_lines.size() - 2, wire_lines.join(' ').constData());
+        // It was reported, as the one step of the unit.
         const QList<QByteArray> lines = runner.readAllStandardOutput().trimmed().split('\n');
         QCOMPARE(lines.size(), 1);
-        QCOMPARE(QJsonDocument::fromJson(lines[0]).object().value("mode").toString(),
-                 QStringLiteral("bt_carrier"));
+        const QJsonObject step = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(step.value("step").toInt(), 1);
+        QCOMPARE(step.value("mode").toString(), QStringLiteral("bt_carrier"));
+        QCOMPARE(step.value("mac").toString(), QStringLiteral("11 22 33 44 55 66"));
     }
 
     void helpShowsUsageAndStatuses() {

@@ -461,13 +461,17 @@ private slots:
             QVERIFY(lock.exec("BEGIN IMMEDIATE"));
             TestResult r = resultOf(TestModeId::BT_TX, std::nullopt, std::nullopt);
             r.id = QStringLiteral("held");
+            // The user is told of the failed write; then the close question.
+            BoxAnswerer boxes({QMessageBox::Ok, QMessageBox::No});
+            QSignalSpy failed(&records_ctrl.store(), &RecordsStore::writeFailed);
             fx->page->sendRunRecord(r);
-            QTest::qWait(300);
+            QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
             QCOMPARE(records_ctrl.unwrittenRecords(), 1);
-            BoxAnswerer boxes({QMessageBox::No});
+            QTRY_COMPARE(boxes.texts.size(), 1);
+            QVERIFY(boxes.texts.first().startsWith("Test records cannot be written now"));
             QVERIFY(!fx->window->close());
-            QCOMPARE(boxes.texts.size(), 1);
-            QVERIFY(boxes.texts.first().startsWith("1 test records are not written yet"));
+            QCOMPARE(boxes.texts.size(), 2);
+            QVERIFY(boxes.texts.last().startsWith("1 test records are not written yet"));
             QVERIFY(lock.exec("ROLLBACK"));
             locker.close();
         }
