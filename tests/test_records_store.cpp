@@ -118,7 +118,6 @@ TestResult storedSweep() {
     return r;
 }
 
-void compareChannels(const QVector<ChannelResult>& got, const QVector<ChannelResult>& want) {
 // What the server keeps of sweepRecord(): besides the NaN, U+0000 (which it refuses in text) became
 // U+FFFD.
 TestResult sweepOnServer() {
@@ -127,6 +126,7 @@ TestResult sweepOnServer() {
     return r;
 }
 
+void compareChannels(const QVector<ChannelResult>& got, const QVector<ChannelResult>& want) {
     QCOMPARE(got.size(), want.size());
     for (int i = 0; i < got.size(); ++i) {
         QCOMPARE(got[i].channel, want[i].channel);
@@ -176,7 +176,6 @@ QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Ids in a column order of a database the test opened itself.
 // The highest number among the local connections open now. Each try of the store's writer after a
 // failed one opens a fresh connection, so a number above those seen before shows another try.
 int newestLocalConnection() {
@@ -194,6 +193,7 @@ bool markAllUnsent(const QString& path, QString* error) {
     return db.openLocal(path, false, error) && db.exec("UPDATE records SET sent = 0", error);
 }
 
+// Ids in a column order of a database the test opened itself.
 QStringList idsInOrder(Connection& db, const QString& sql) {
     QStringList ids;
     QSqlQuery q(db.database());
@@ -242,12 +242,12 @@ class TestRecordsStore : public QObject {
             pg_error = QStringLiteral("PostgreSQL server programs are not installed");
             return false;
         }
-        Connection db;
         if (!pg)
             pg = std::make_unique<PostgresServer>();
         // Also brings back a server that a failed test left stopped.
         if (!pg->isRunning() && !pg->start(&pg_error))
             return false;
+        Connection db;
         return openServerConnection(db) &&
                db.exec(QStringLiteral("DROP TABLE IF EXISTS production_record_channels, production_records, "
                                       "records_schema"),
@@ -787,7 +787,6 @@ private slots:
         QTRY_VERIFY(reachable.last().at(0).toBool());
     }
 
-    void recordSentAgainStaysOneRow() {
     void recordSentAgainStaysOneRow_data() {
         QTest::addColumn<QVector<TestResult>>("records");
         // The record whose channels the server must hold once, as the server keeps them.
@@ -800,6 +799,7 @@ private slots:
             << QVector<TestResult>{sweepRecord(), makeRecord(1)} << sweepOnServer();
     }
 
+    void recordSentAgainStaysOneRow() {
         QFETCH(QVector<TestResult>, records);
         QFETCH(TestResult, with_channels);
         REQUIRE_SERVER();
