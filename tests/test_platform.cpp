@@ -251,8 +251,16 @@ private slots:
         QVERIFY(QFile::exists("$(touch c)"));
         QVERIFY(!QFile::exists("b"));
         QVERIFY(!QFile::exists("c"));
+        // A program that cannot start ends the wait at once, reported as such.
+        QCOMPARE(LinuxPlatformServices().runAndWait("no-such-program-here", {}), -1);
+
+        // No program: nothing reaches the platform; a name goes to it as it is.
+        RecordingPlatform platform;
+        ScopedPlatformServices scoped(platform);
         gol.fun->runSystemCmdNoViewShell(QString(), {"ignored"});
-        gol.fun->runSystemCmdNoViewShell("no-such-program-here", {});
+        QVERIFY(platform.run.isEmpty());
+        gol.fun->runSystemCmdNoViewShell("no-such-program-here", {"-x"});
+        QCOMPARE(platform.run, (QList<QStringList>{{"no-such-program-here", "-x"}}));
     }
 
     // Real processes under a random image name: the named program and its child end, a

@@ -136,9 +136,20 @@ private slots:
         s.splitter.onRightClicked(1);
         QCOMPARE(s.splitter.sizes(), QList<int>({0, 0}));
         QCOMPARE(s.splitter.handles_size, QList<int>({0, 0}));
-        // Indexes without a pane on both sides are ignored.
-        s.splitter.onLeftClicked(0);
-        s.splitter.onRightClicked(5);
+    }
+
+    // Indexes without a pane on both sides are ignored: the panes and what is remembered stay.
+    void indexesWithoutPanesDoNothing() {
+        ArrowSplitter s(300);
+        QVERIFY(QTest::qWaitForWindowExposed(&s.splitter));
+        s.splitter.setSizes({200, 100});
+        s.splitter.handles_size = {120, 180};
+        for (int index : {0, 2, 5, -1}) {
+            s.splitter.onLeftClicked(index);
+            s.splitter.onRightClicked(index);
+            QCOMPARE(s.splitter.sizes(), QList<int>({200, 100}));
+            QCOMPARE(s.splitter.handles_size, QList<int>({120, 180}));
+        }
     }
 
     // Placement 0, 6 px: the left band is 0..12, the right band above 12 up to 24.

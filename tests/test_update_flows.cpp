@@ -302,6 +302,10 @@ private slots:
         dlg->versionUpdateProgressView(100, 50);
         QCoreApplication::processEvents();
         dlg->setUpdateDlgClose();
+        QVERIFY(!dlg->update_face);
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            QVERIFY2(!qobject_cast<UpdateProgressDlg*>(widget), "a relay opened a progress dialog");
+        }
 
         // From a worker thread, as the Help menu's download does.
         std::thread worker([this] {

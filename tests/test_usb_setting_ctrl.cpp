@@ -175,16 +175,6 @@ private slots:
         QVERIFY(!panel->isOpen());
     }
 
-    void macTimeoutLeavesThePanelClosed() {
-        fx->plug("/dev/hidraw-a")->setSilentChannel(0x35);
-        panel->findUsbDeviceView();
-        BoxAnswerer boxes({QMessageBox::Ok});
-        QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
-        QVERIFY(!panel->isOpen());
-        QCOMPARE(fx->page->rfTestLogPTE->toPlainText(), QStringLiteral("读取设备 MAC 地址失败！"));
-        QTRY_COMPARE(boxes.texts.size(), 1);
-    }
-
     // The list refreshed on the GUI thread while the automatic worker enumerates: hidapi never
     // sees two calls at once (slow enumerations make them meet if nothing keeps them apart).
     void enumerationsOfTwoThreadsNeverMeet() {
@@ -298,14 +288,26 @@ private slots:
         QCOMPARE(storedStr(FACE_S_USB_DEV), second_name);
     }
 
-    // An open whose every candidate opens but is not identified leaves no handle behind.
-    void failedOpenLeavesNothingOpen() {
+    void identificationTimeoutLeavesNothingOpen_data() {
+        QTest::addColumn<int>("silent_channel");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("version") << 0x00 << QStringLiteral("读取设备版本号失败！");
+        QTest::newRow("MAC") << 0x35 << QStringLiteral("读取设备 MAC 地址失败！");
+        QTest::newRow("paired MAC") << 0x36 << QStringLiteral("读取设备配对 MAC 地址失败！");
+    }
+
+    // An adapter that opens but does not answer one of the identification queries: the panel
+    // stays closed, says which query failed, and no handle is left behind.
+    void identificationTimeoutLeavesNothingOpen() {
+        QFETCH(int, silent_channel);
+        QFETCH(QString, log);
         auto adapter = fx->plug("/dev/hidraw-a");
-        adapter->setSilentChannel(0x35);
+        adapter->setSilentChannel(silent_channel);
         panel->findUsbDeviceView();
         BoxAnswerer boxes({QMessageBox::Ok});
         QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
         QVERIFY(!panel->isOpen());
+        QCOMPARE(fx->page->rfTestLogPTE->toPlainText(), log);
         QCOMPARE(adapter->openHandles(), 0);
         QVERIFY(!fx->page->usb_ctrl->isOpen());
         QTRY_COMPARE(boxes.texts.size(), 1);
