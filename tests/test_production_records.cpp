@@ -37,7 +37,7 @@ namespace {
 constexpr int RUN_TIMEOUT_MS = 8000;
 
 TestResult resultOf(const char* mode, std::optional<qint64> received, std::optional<qint64> expected,
-                    std::optional<int> rssi = std::nullopt) {
+                    std::optional<double> rssi = std::nullopt) {
     TestResult r;
     r.mode = QString::fromLatin1(mode);
     r.received = received;
@@ -47,10 +47,35 @@ TestResult resultOf(const char* mode, std::optional<qint64> received, std::optio
     return r;
 }
 
+// One channel of 1000 expected packets, judged as a run on that channel alone.
+ChannelResult judged(const QString& mode, int freq_mhz, qint64 received,
+                     std::optional<double> rssi = std::nullopt) {
+    TestResult single = resultOf(mode.toLatin1().constData(), received, 1000, rssi);
+    evaluateResult(single, ProductionLimits());
+    ChannelResult ch;
+    ch.freq_mhz = freq_mhz;
+    ch.received = single.received;
+    ch.expected = single.expected;
+    ch.per_percent = single.per_percent;
+    ch.received_percent = single.received_percent;
+    ch.rssi_dbm = single.rssi_dbm;
+    ch.verdict = single.verdict;
+    ch.reason = single.reason;
+    return ch;
+}
+
+ChannelResult erred(int freq_mhz, const QString& reason) {
+    ChannelResult ch;
+    ch.freq_mhz = freq_mhz;
+    ch.verdict = Verdict::Error;
+    ch.reason = reason;
+    return ch;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
-Q_DECLARE_METATYPE(std::optional<int>)
+Q_DECLARE_METATYPE(std::optional<double>)
 
 class ProductionRecordsTest : public QObject {
     Q_OBJECT
@@ -111,32 +136,56 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<std::optional<qint64>>("received");
         QTest::addColumn<std::optional<qint64>>("expected");
-        QTest::addColumn<std::optional<int>>("rssi");
+        QTest::addColumn<std::optional<double>>("rssi");
+        QTest::addColumn<double>("per_max");
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<QString>("reason");
         using O64 = std::optional<qint64>;
-        using OI = std::optional<int>;
-        QTest::newRow("PER at the limit passes") << "bt_rx" << O64(692) << O64(1000) << OI() << "PASS"
+        using OD = std::optional<double>;
+        const double per = ProductionLimits().bt_rx_per_max_percent;
+        QTest::newRow("PER at the limit passes") << "bt_rx" << O64(692) << O64(1000) << OD() << per << "PASS"
                                                  << "";
-        QTest::newRow("PER over the limit fails") << "bt_rx" << O64(659) << O64(1000) << OI() << "FAIL"
+        QTest::newRow("PER over the limit fails") << "bt_rx" << O64(659) << O64(1000) << OD() << per << "FAIL"
                                                   << "PER 34.1 % > 30.8 %";
-        QTest::newRow("more than expected is no error") << "bt_rx" << O64(1200) << O64(1000) << OI() << "PASS"
+        // 2075 of 3000 is 30.83 %: one decimal would read "30.8 % > 30.8 %".
+        QTest::newRow("PER just over shows the digits that tell")
+            << "bt_rx" << O64(2075) << O64(3000) << OD() << per << "FAIL"
+            << "PER 30.83 % > 30.8 %";
+        QTest::newRow("a limit is shown as set") << "bt_rx" << O64(968) << O64(1000) << OD() << 3.15 << "FAIL"
+                                                 << "PER 3.2 % > 3.15 %";
+        QTest::newRow("more than expected is no error") << "bt_rx" << O64(1200) << O64(1000) << OD() << per
+                                                        << "PASS"
                                                         << "";
-        QTest::newRow("no expected count: no PER") << "bt_rx" << O64(3) << O64() << OI() << "PASS"
+        QTest::newRow("no expected count: no PER") << "bt_rx" << O64(3) << O64() << OD() << per << "PASS"
                                                    << "";
-        QTest::newRow("expected but never read") << "bt_rx" << O64() << O64(1000) << OI() << "ERROR"
+        QTest::newRow("expected but never read") << "bt_rx" << O64() << O64(1000) << OD() << per << "ERROR"
                                                  << "No receive count read";
-        QTest::newRow("RSSI below the window") << "bt_rx" << O64(1000) << O64(1000) << OI(-101) << "FAIL"
-                                               << "RSSI -101 dBm < -100 dBm";
-        QTest::newRow("RSSI above the window") << "bt_rx" << O64(1000) << O64(1000) << OI(1) << "FAIL"
-                                               << "RSSI 1 dBm > 0 dBm";
-        QTest::newRow("2.4G share below the limit") << "24g_rx" << O64(500) << O64(1000) << OI() << "FAIL"
+        QTest::newRow("RSSI below the window") << "bt_rx" << O64(1000) << O64(1000) << OD(-101) << per << "FAIL"
+                                               << "RSSI -101.00 dBm < -100 dBm";
+        QTest::newRow("RSSI above the window") << "bt_rx" << O64(1000) << O64(1000) << OD(1) << per << "FAIL"
+                                               << "RSSI 1.00 dBm > 0 dBm";
+        // Readings in the adapter's quarter dB are judged as read, not rounded onto the window.
+        QTest::newRow("RSSI a quarter dB below") << "bt_rx" << O64(1000) << O64(1000) << OD(-100.25) << per
+                                                 << "FAIL"
+                                                 << "RSSI -100.25 dBm < -100 dBm";
+        QTest::newRow("RSSI half a dB below") << "bt_rx" << O64(1000) << O64(1000) << OD(-100.5) << per << "FAIL"
+                                              << "RSSI -100.50 dBm < -100 dBm";
+        QTest::newRow("RSSI a quarter dB above") << "bt_rx" << O64(1000) << O64(1000) << OD(0.25) << per
+                                                 << "FAIL"
+                                                 << "RSSI 0.25 dBm > 0 dBm";
+        QTest::newRow("RSSI at the window's edges") << "bt_rx" << O64(1000) << O64(1000) << OD(-100) << per
+                                                    << "PASS"
+                                                    << "";
+        QTest::newRow("2.4G share below the limit") << "24g_rx" << O64(500) << O64(1000) << OD() << per << "FAIL"
                                                     << "Received 50.0 % < 90.0 %";
-        QTest::newRow("2.4G share at the limit") << "24g_rx" << O64(900) << O64(1000) << OI() << "PASS"
+        QTest::newRow("2.4G share just below the limit") << "24g_rx" << O64(8999) << O64(10000) << OD() << per
+                                                         << "FAIL"
+                                                         << "Received 89.99 % < 90.0 %";
+        QTest::newRow("2.4G share at the limit") << "24g_rx" << O64(900) << O64(1000) << OD() << per << "PASS"
                                                  << "";
-        QTest::newRow("2.4G receive without a count") << "24g_rx" << O64() << O64(1000) << OI() << "ERROR"
+        QTest::newRow("2.4G receive without a count") << "24g_rx" << O64() << O64(1000) << OD() << per << "ERROR"
                                                       << "No receive count read";
-        QTest::newRow("transmitter: commands decide") << "bt_tx" << O64() << O64() << OI() << "PASS"
+        QTest::newRow("transmitter: commands decide") << "bt_tx" << O64() << O64() << OD() << per << "PASS"
                                                       << "";
     }
 
@@ -144,13 +193,65 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(std::optional<qint64>, received);
         QFETCH(std::optional<qint64>, expected);
-        QFETCH(std::optional<int>, rssi);
+        QFETCH(std::optional<double>, rssi);
+        QFETCH(double, per_max);
         QFETCH(QString, verdict);
         QFETCH(QString, reason);
         TestResult r = resultOf(mode.toLatin1().constData(), received, expected, rssi);
-        evaluateResult(r, ProductionLimits());
+        ProductionLimits limits;
+        limits.bt_rx_per_max_percent = per_max;
+        evaluateResult(r, limits);
         QCOMPARE(verdictName(r.verdict), verdict);
         QCOMPARE(r.reason, reason);
+        // The record keeps the reading as read.
+        QCOMPARE(r.rssi_dbm, rssi);
+    }
+
+    // A sweep's reason names its worst channel: an erred one before a failed one, then the one
+    // furthest past its limit (a packet figure before an RSSI), the first of equals.
+    void sweepNamesItsWorstChannel_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QVector<ChannelResult>>("channels");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("reason");
+        const QString bt = QStringLiteral("bt_rx");
+        const QString rf = QStringLiteral("24g_rx");
+        const QString no_reply = QStringLiteral("No reply for timeout! (LE Receiver Command)");
+        QTest::newRow("worst PER, not the first failing")
+            << bt << QVector{judged(bt, 2402, 650), judged(bt, 2404, 500), judged(bt, 2406, 600)} << "FAIL"
+            << "2404 MHz: PER 50.0 % > 30.8 %";
+        QTest::newRow("an error before any failure")
+            << bt << QVector{judged(bt, 2402, 100), erred(2404, no_reply)} << "ERROR"
+            << "2404 MHz: " + no_reply;
+        QTest::newRow("lost packets before a weak RSSI")
+            << bt << QVector{judged(bt, 2402, 1000, -110), judged(bt, 2404, 690)} << "FAIL"
+            << "2404 MHz: PER 31.0 % > 30.8 %";
+        QTest::newRow("the RSSI furthest outside the window")
+            << bt << QVector{judged(bt, 2402, 1000, -101), judged(bt, 2404, 1000, 3.5)} << "FAIL"
+            << "2404 MHz: RSSI 3.50 dBm > 0 dBm";
+        QTest::newRow("2.4G: the share furthest below")
+            << rf << QVector{judged(rf, 2410, 850), judged(rf, 2420, 800), judged(rf, 2430, 950)} << "FAIL"
+            << "2420 MHz: Received 80.0 % < 90.0 %";
+        QTest::newRow("equal failures: the first")
+            << bt << QVector{judged(bt, 2402, 500), judged(bt, 2404, 500)} << "FAIL"
+            << "2402 MHz: PER 50.0 % > 30.8 %";
+        QTest::newRow("every channel passes") << bt << QVector{judged(bt, 2402, 1000), judged(bt, 2404, 950)}
+                                              << "PASS"
+                                              << "";
+    }
+
+    void sweepNamesItsWorstChannel() {
+        QFETCH(QString, mode);
+        QFETCH(QVector<ChannelResult>, channels);
+        QFETCH(QString, verdict);
+        QFETCH(QString, reason);
+        TestResult sweep;
+        sweep.mode = mode;
+        sweep.verdict = Verdict::Pass;
+        sweep.channels = channels;
+        evaluateSweep(sweep, ProductionLimits());
+        QCOMPARE(verdictName(sweep.verdict), verdict);
+        QCOMPARE(sweep.reason, reason);
     }
 
     void errorsStayAndFiguresStillCount() {

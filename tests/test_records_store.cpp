@@ -60,7 +60,8 @@ TestResult fullRecord() {
     r.expected = 1500;
     r.per_percent = 0.8666666666666667;
     r.received_percent = 99.13333333333334;
-    r.rssi_dbm = -57;
+    // A quarter-dB reading must come back as read, locally and from the server.
+    r.rssi_dbm = -57.25;
     r.verdict = Verdict::Fail;
     r.reason = QStringLiteral("PER 0.87 % > 0.5 % – 失败");
     return r;
@@ -104,7 +105,7 @@ TestResult sweepRecord() {
     nul.expected = 1500;
     nul.per_percent = 1.3333333333333333;
     nul.received_percent = 98.66666666666667;
-    nul.rssi_dbm = -61;
+    nul.rssi_dbm = -100.75;
     nul.verdict = Verdict::Fail;
     nul.reason = QStringLiteral("PER 1.33 % > 0.5 %") + QChar(0) + QStringLiteral(" 失败");
     r.channels = {all, none, nul};
@@ -748,7 +749,7 @@ private slots:
         QCOMPARE(q.value(2).toBool(), true);
         QCOMPARE(records_schema::parametersFromJson(q.value(3).toString()), want.parameters);
         QCOMPARE(q.value(4).toDouble(), *want.per_percent);
-        QCOMPARE(q.value(5).toInt(), *want.rssi_dbm);
+        QCOMPARE(q.value(5).toDouble(), *want.rssi_dbm);
         QCOMPARE(q.value(6).toString(), want.reason);
         QCOMPARE(q.value(7).toLongLong(), want.start_utc.toMSecsSinceEpoch());
         QCOMPARE(q.value(8).toString(), want.paired_mac);
@@ -846,7 +847,7 @@ private slots:
         QVERIFY2(openServerConnection(db), qPrintable(pg_error));
         QSqlQuery q(db.database());
         QVERIFY(q.exec("SELECT version FROM records_schema") && q.next());
-        QCOMPARE(q.value(0).toInt(), 2);
+        QCOMPARE(q.value(0).toInt(), 3);
 
         // The server refuses the last channel row: the record must not arrive without it.
         QVERIFY2(db.exec("ALTER TABLE production_record_channels ADD CONSTRAINT refuse_2440 "

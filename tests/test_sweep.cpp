@@ -245,19 +245,24 @@ private slots:
         QCOMPARE(record.mode, QStringLiteral("bt_rx"));
         QCOMPARE(record.channels.size(), 11);
         QStringList failing;
+        const ChannelResult* worst = nullptr;
         for (const ChannelResult& ch : record.channels) {
             if (ch.verdict != Verdict::Pass) {
                 failing << QString::number(ch.freq_mhz);
-                QCOMPARE(ch.rssi_dbm, std::optional<int>(-88));
+                QCOMPARE(ch.rssi_dbm, std::optional<double>(-88));
                 QVERIFY(ch.per_percent.value_or(0) > 30.8);
+                if (!worst || *ch.per_percent > *worst->per_percent) {
+                    worst = &ch;
+                }
             } else {
-                QCOMPARE(ch.rssi_dbm, std::optional<int>(-52));
+                QCOMPARE(ch.rssi_dbm, std::optional<double>(-52));
             }
         }
         QCOMPARE(failing, (QStringList{"2438", "2440", "2442"}));
         QCOMPARE(record.verdict, Verdict::Fail);
-        QVERIFY2(record.reason.startsWith("2438 MHz: PER "), qPrintable(record.reason));
-        QCOMPARE(record.rssi_dbm, std::optional<int>(-88));
+        // The loss is random: the reason names whichever of the three lost most.
+        QCOMPARE(record.reason, QStringLiteral("%1 MHz: %2").arg(worst->freq_mhz).arg(worst->reason));
+        QCOMPARE(record.rssi_dbm, std::optional<double>(-88));
 
         // The chart came to the front with the sweep and holds the same shape.
         SweepChartView* chart = fx->page->sweep_chart_ctrl->chartView();

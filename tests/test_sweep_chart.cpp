@@ -40,9 +40,10 @@ void setLanguage(int model) {
     gol.language->setModel(model);
 }
 
-// One Bluetooth receive channel as the engine reports it: 1500 packets sent.
-ChannelResult btRxChannel(int channel, qint64 received, std::optional<int> rssi_dbm,
-                          const ProductionLimits& limits = {}) {
+// One Bluetooth receive channel as the engine reports it: 1500 packets sent. The verdict is
+// given, not worked out here: the chart must show the one the record carries.
+ChannelResult btRxChannel(int channel, qint64 received, std::optional<double> rssi_dbm,
+                          Verdict verdict = Verdict::Pass) {
     ChannelResult result;
     result.channel = channel;
     result.freq_mhz = bandFreqMhz(ChannelBand::Bluetooth, channel);
@@ -50,9 +51,7 @@ ChannelResult btRxChannel(int channel, qint64 received, std::optional<int> rssi_
     result.expected = 1500;
     result.per_percent = packetErrorRatePercent(received, 1500);
     result.rssi_dbm = rssi_dbm;
-    const bool pass = *result.per_percent <= limits.bt_rx_per_max_percent &&
-                      (!rssi_dbm || (*rssi_dbm >= limits.rssi_min_dbm && *rssi_dbm <= limits.rssi_max_dbm));
-    result.verdict = pass ? Verdict::Pass : Verdict::Fail;
+    result.verdict = verdict;
     return result;
 }
 
@@ -74,7 +73,7 @@ QVector<ChannelResult> notchSweep() {
     for (int channel = bandMaxChannel(ChannelBand::Bluetooth); channel >= 0; --channel) {
         const int freq = bandFreqMhz(ChannelBand::Bluetooth, channel);
         const bool notch = freq >= NOTCH_LOW_MHZ && freq <= NOTCH_HIGH_MHZ;
-        channels << btRxChannel(channel, notch ? 750 : 1450, notch ? -95 : -50);
+        channels << (notch ? btRxChannel(channel, 750, -95, Verdict::Fail) : btRxChannel(channel, 1450, -50));
     }
     return channels;
 }
@@ -579,7 +578,7 @@ private slots:
         SweepChartView view;
         // Tested from the top down; the CSV keeps that order.
         view.startSweep(TestModeId::BT_RX, ChannelBand::Bluetooth, {2, 1, 0}, ProductionLimits());
-        ChannelResult top = btRxChannel(2, 1000, -61);
+        ChannelResult top = btRxChannel(2, 1000, -61, Verdict::Fail);
         top.per_percent = 100.0 / 3;
         ChannelResult middle = btRxChannel(1, 1499, std::nullopt);
         middle.per_percent = 1.0 / 15;

@@ -33,13 +33,19 @@ void evaluateResult(TestResult& result, const ProductionLimits& limits);
 
 // A channel sweep's totals and verdict from its evaluated channels: the received and expected
 // packets of all channels with their PER or received share, the weakest RSSI, and the verdict of
-// the worst channel (ERROR before FAIL) with its frequency before the reason, "2440 MHz: PER
-// 41.2 % > 30.8 %". An error of the run itself (a stop, a lost adapter) stays the verdict.
-void evaluateSweep(TestResult& result);
+// the worst channel with its frequency before the reason, "2440 MHz: PER 41.2 % > 30.8 %". The
+// worst is an erred channel before a failed one, then the failure furthest past its limit (a
+// packet figure before an RSSI). An error of the run itself (a stop, a lost adapter) stays the
+// verdict.
+void evaluateSweep(TestResult& result, const ProductionLimits& limits);
 
 // Packet error rate of a receiver that counted `received` of `expected` (> 0) packets; more
 // packets than the reference sent (a neighbour on the channel) is no error rate.
 double packetErrorRatePercent(qint64 received, qint64 expected);
 
-// "34.1": one decimal, as verdict reasons and the results table show percentages.
+// "34.1": one decimal, as the log and the results table show percentages.
 QString percentText(double percent);
+// A limit as set, with at least one decimal: "30.8", "3.15", "90.0".
+QString limitText(double limit);
+// An RSSI reading as the log shows it: "-100.25", "-52.00".
+QString rssiText(double dbm);

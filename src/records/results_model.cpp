@@ -7,6 +7,7 @@
 
 #include "language/languge.h"
 #include "language/view_str.h"
+#include "records/production_limits.h"
 #include "res/palette.h"
 
 namespace {
@@ -174,7 +175,8 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         case COL_RECEIVED_PERCENT:
             return percentText(record.received_percent);
         case COL_RSSI:
-            return optionalValue(record.rssi_dbm);
+            // As read and as the log shows it: -100.25 must not look like a pass at -100.
+            return record.rssi_dbm ? QVariant(rssiText(*record.rssi_dbm)) : QVariant();
         case COL_VERDICT:
             return verdictName(record.verdict);
         case COL_REASON:

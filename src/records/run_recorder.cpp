@@ -70,7 +70,7 @@ bool RunRecorder::failed() const {
     return current && current->verdict == Verdict::Error;
 }
 
-void RunRecorder::noteRssi(int dbm) {
+void RunRecorder::noteRssi(double dbm) {
     const std::lock_guard<std::mutex> lock(mutex);
     if (current && channel) {
         channel->result.rssi_dbm = dbm;
@@ -150,7 +150,7 @@ std::optional<TestResult> RunRecorder::finish() {
         if (result->channels.isEmpty()) {
             evaluateResult(*result, run_limits);
         } else {
-            evaluateSweep(*result);
+            evaluateSweep(*result, run_limits);
         }
     }
     return result;

@@ -45,7 +45,7 @@ public:
     // A received count is also the run's end report.
     void noteReceived(qint64 received);
     void noteEnd();
-    void noteRssi(int dbm);
+    void noteRssi(double dbm);
     // An error was noted in the open run.
     bool failed() const;
 

@@ -14,6 +14,9 @@ namespace records_schema {
 namespace {
 
 // Each step takes the file from version (index) to (index + 1); steps are only ever appended.
+// The rssi_dbm columns were declared INTEGER when readings were whole dB; SQLite keeps a
+// quarter-dB reading such as -100.25 as REAL in them (INTEGER affinity converts only what it can
+// without loss), so the local file needs no step for it.
 const QVector<QStringList>& localSteps() {
     static const QVector<QStringList> steps = {
         {
@@ -114,6 +117,11 @@ const QVector<QStringList>& serverSteps() {
                            " reason TEXT NOT NULL,"
                            " PRIMARY KEY (record_id, position))"),
         },
+        {
+            // RSSI as read, in quarter dB: an INTEGER column would round -100.25 to -100.
+            QStringLiteral("ALTER TABLE production_records ALTER COLUMN rssi_dbm TYPE DOUBLE PRECISION"),
+            QStringLiteral("ALTER TABLE production_record_channels ALTER COLUMN rssi_dbm TYPE DOUBLE PRECISION"),
+        },
     };
     return steps;
 }
@@ -126,20 +134,12 @@ std::optional<double> doubleOrNone(const QVariant& v) {
     return v.isNull() ? std::nullopt : std::optional<double>(v.toDouble());
 }
 
-std::optional<int> intOrNone(const QVariant& v) {
-    return v.isNull() ? std::nullopt : std::optional<int>(v.toInt());
-}
-
 QString nonNull(const QString& text) {
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
 
 QVariant optionalInt(const std::optional<qint64>& value) {
     return value ? QVariant(*value) : QVariant(QVariant::LongLong);
-}
-
-QVariant optionalInt(const std::optional<int>& value) {
-    return value ? QVariant(*value) : QVariant(QVariant::Int);
 }
 
 QVariant optionalDouble(const std::optional<double>& value) {
@@ -340,7 +340,7 @@ void bindFigures(QSqlQuery& query, const Figures& f, QString (*text)(const QStri
     query.addBindValue(optionalInt(f.expected));
     query.addBindValue(optionalDouble(f.per_percent));
     query.addBindValue(optionalDouble(f.received_percent));
-    query.addBindValue(optionalInt(f.rssi_dbm));
+    query.addBindValue(optionalDouble(f.rssi_dbm));
     query.addBindValue(verdictName(f.verdict));
     query.addBindValue(text(f.reason));
 }
@@ -351,7 +351,7 @@ void readFigures(Figures& f, const QSqlQuery& q, int first) {
     f.expected = longLongOrNone(q.value(first + 1));
     f.per_percent = doubleOrNone(q.value(first + 2));
     f.received_percent = doubleOrNone(q.value(first + 3));
-    f.rssi_dbm = intOrNone(q.value(first + 4));
+    f.rssi_dbm = doubleOrNone(q.value(first + 4));
     f.verdict = verdictFromName(q.value(first + 5).toString()).value_or(Verdict::Error);
     f.reason = q.value(first + 6).toString();
 }

@@ -30,7 +30,7 @@ struct ChannelResult {
     std::optional<qint64> expected;
     std::optional<double> per_percent;
     std::optional<double> received_percent;
-    std::optional<int> rssi_dbm;
+    std::optional<double> rssi_dbm;  // as read: the adapter's quarter-dB resolution
     Verdict verdict = Verdict::Error;
     QString reason;  // why it failed or erred; empty on PASS
 };
@@ -53,7 +53,7 @@ struct TestResult {
     std::optional<qint64> expected;          // packets expected (receive tests)
     std::optional<double> per_percent;       // Bluetooth receiver packet error rate
     std::optional<double> received_percent;  // 2.4G receive share of the target
-    std::optional<int> rssi_dbm;
+    std::optional<double> rssi_dbm;          // as read: the adapter's quarter-dB resolution
     Verdict verdict = Verdict::Error;
     QString reason;  // why it failed or erred; empty on PASS
     // A channel sweep: one entry per channel in the order they were tested (the record's verdict

@@ -152,7 +152,7 @@ bool BluetoothRfTest::setReadRssi() {
     noteStep(ret, QStringLiteral("Read RSSI Command"));
     if (ret == CMD_OK) {
         if (const std::optional<double> dbm = read_rssi.getRssiOutDbm()) {
-            recorder.noteRssi(qRound(*dbm));
+            recorder.noteRssi(*dbm);
         }
     }
     const QString text = ret == CMD_OK ? colored(read_rssi.getReportRssiOutStr(), 0, 0, 255) : QString();

@@ -44,7 +44,7 @@ std::optional<double> metricValue(const ChannelResult& result, SweepMetric metri
         case SweepMetric::ReceivedPercent:
             return result.received_percent;
         case SweepMetric::RssiDbm:
-            return result.rssi_dbm ? std::optional<double>(double(*result.rssi_dbm)) : std::nullopt;
+            return result.rssi_dbm;
         case SweepMetric::Status:
             return STATUS_BAR_VALUE;
     }
