@@ -24,3 +24,9 @@ inline void writeFuzzInput(const QString& path, const uint8_t* data, size_t size
     FUZZ_CHECK(file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) ==
                static_cast<qint64>(size));
 }
+
+// A file's whole content; empty when it cannot be read.
+inline QByteArray readFuzzFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

@@ -6,15 +6,6 @@
 #include "config/config.h"
 #include "fuzz_files.h"
 
-namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QTemporaryDir dir(fuzzScratchTemplate("settings"));
     const QString input = dir.filePath(QStringLiteral("input.temp"));
@@ -29,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FaceConfig::resetToDefaults();
     FUZZ_CHECK(cfg.loadConfig(first));
     FUZZ_CHECK(cfg.saveConfig(second));
-    FUZZ_CHECK(readAll(first) == readAll(second));
+    FUZZ_CHECK(readFuzzFile(first) == readFuzzFile(second));
     return 0;
 }
