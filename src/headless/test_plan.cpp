@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,10 @@
 namespace {
 
 QString member(const QString& path, const QString& name) {
+    // An empty name still needs a place in the path: alone it would name the object itself.
+    if (name.isEmpty()) {
+        return path + QStringLiteral("[\"\"]");
+    }
     return path.isEmpty() ? name : path + '.' + name;
 }
 
@@ -73,13 +78,7 @@ private:
         advance();
     }
 
-    void record(const QString& path, int line) {
-        if (lines.contains(path) && duplicate_path.isEmpty()) {
-            duplicate_path = path;
-            duplicate_at = line;
-        }
-        lines.insert(path, line);
-    }
+    void record(const QString& path, int line) { lines.insert(path, line); }
 
     // The value at the current position, with its members or elements.
     void value(const QString& path) {
@@ -93,6 +92,9 @@ private:
         } else {
             advance();
             skipSpace();
+            // Keys are compared within their object, as decoded: paths of different members can
+            // coincide ("a.b" beside "a": {"b": ...}) without either being given twice.
+            QSet<QString> keys;
             for (int index = 0; pos < source.size() && peek() != '}' && peek() != ']'; ++index) {
                 QString child = path + QStringLiteral("[%1]").arg(index);
                 const int line = current_line;
@@ -100,8 +102,14 @@ private:
                     const int start = pos;
                     skipString();
                     // The key as QJsonDocument decodes it, escapes included.
-                    const QByteArray key = "[" + source.mid(start, pos - start) + "]";
-                    child = member(path, QJsonDocument::fromJson(key).array().at(0).toString());
+                    const QByteArray quoted = "[" + source.mid(start, pos - start) + "]";
+                    const QString key = QJsonDocument::fromJson(quoted).array().at(0).toString();
+                    child = member(path, key);
+                    if (keys.contains(key) && duplicate_path.isEmpty()) {
+                        duplicate_path = child;
+                        duplicate_at = line;
+                    }
+                    keys.insert(key);
                     skipSpace();
                     advance();  // ':'
                     skipSpace();
