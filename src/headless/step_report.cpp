@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
 #include <optional>
 
 #include "headless/plan_runner.h"
@@ -16,13 +17,33 @@ void putIfSet(QJsonObject& object, const char* key, const std::optional<T>& valu
     }
 }
 
+// Percentages are judged and shown to far fewer places than a double carries; the adapter reads
+// RSSI in quarter dB.
+constexpr int PERCENT_DECIMALS = 6;
+constexpr int RSSI_DECIMALS = 2;
+
+// `value` rounded to `decimals` places: the JSON writer then gives the shortest text that reads
+// back as it (3.2, not 3.200000000000003).
+double roundedTo(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    // Adding 0 turns a -0 left by rounding a tiny negative figure into 0.
+    return std::round(value * scale) / scale + 0.0;
+}
+
+template <typename T>
+void putRounded(QJsonObject& object, const char* key, const std::optional<T>& value, int decimals) {
+    if (value) {
+        object.insert(QLatin1String(key), roundedTo(static_cast<double>(*value), decimals));
+    }
+}
+
 template <typename Figures>
 void putFigures(QJsonObject& object, const Figures& figures) {
     putIfSet(object, "received", figures.received);
     putIfSet(object, "expected", figures.expected);
-    putIfSet(object, "per_percent", figures.per_percent);
-    putIfSet(object, "received_percent", figures.received_percent);
-    putIfSet(object, "rssi_dbm", figures.rssi_dbm);
+    putRounded(object, "per_percent", figures.per_percent, PERCENT_DECIMALS);
+    putRounded(object, "received_percent", figures.received_percent, PERCENT_DECIMALS);
+    putRounded(object, "rssi_dbm", figures.rssi_dbm, RSSI_DECIMALS);
     object.insert(QStringLiteral("verdict"), verdictName(figures.verdict));
     object.insert(QStringLiteral("reason"), figures.reason);
 }
