@@ -34,6 +34,8 @@ const char* const DESCRIPTION =
     "Limits: per_max_percent, rssi_min_dbm, rssi_max_dbm, received_min_percent.\n"
     "\n"
     "Each step's result is printed on stdout as one line of JSON; progress goes to stderr.\n"
+    "--log adds the test log there; --log-wire adds it with every request and reply on the wire,\n"
+    "as the communication pane shows them: \"[time]->: 01 ...\" and \"[time]<-: 04 ...\".\n"
     "Exit status: 0 every step passed, 1 a limit failed, 2 an error (a bad plan, no adapter,\n"
     "a command without its reply, a test cut short by Ctrl+C). With --each, Ctrl+C while waiting\n"
     "for the next unit ends the run with the status of the units tested.";
@@ -175,6 +177,9 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
         {QStringLiteral("language"), QStringLiteral("Language of the test log: en or cn (default: en)."),
          QStringLiteral("en|cn"), QStringLiteral("en")},
         {QStringLiteral("log"), QStringLiteral("Print the test log on stderr.")},
+        {QStringLiteral("log-wire"),
+         QStringLiteral("Print the test log on stderr with the communication lines: each request (->:) "
+                        "and reply (<-:) in hex with its time stamp.")},
     });
     if (extras.add_options) {
         extras.add_options(parser);
@@ -262,13 +267,15 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
         extras.apply_options(parser);
     }
 
-    const bool print_log = parser.isSet(QStringLiteral("log"));
+    const bool print_wire = parser.isSet(QStringLiteral("log-wire"));
+    const bool print_log = print_wire || parser.isSet(QStringLiteral("log"));
     ProgressPrinter progress(plan.steps.size(), !print_log);
     TestLog::Sink sink;
     if (print_log) {
-        // Entries come from the engines' workers too; the printer is called from there.
-        sink = [](LogPane pane, const QString& html, bool) {
-            if (pane == LogPane::TestInfo && !html.isEmpty()) {
+        // Entries come from the engines' workers too; the printer is called from there. Each entry
+        // is one write, so the lines of the two panes keep the order they were made in.
+        sink = [print_wire](LogPane pane, const QString& html, bool) {
+            if ((pane == LogPane::TestInfo || print_wire) && !html.isEmpty()) {
                 printErr(plainLogText(html) + QLatin1Char('\n'));
             }
         };
