@@ -23,6 +23,7 @@
 #include "records/results_model.h"
 #include "records/results_view.h"
 #include "records/run_recorder.h"
+#include "records/store_schema.h"
 #include "records/verdict_banner.h"
 #include "rf_test/bluetooth_rf_panel.h"
 #include "rf_test/bluetooth_rf_test.h"
@@ -551,6 +552,47 @@ private slots:
 
     // Records that the file cannot take yet (here: another program holds its write lock) stay
     // in memory; closing the tool then asks first, and No keeps it open until they are written.
+    // The banner shows a unit's verdict only once its record is in the file: while the file is
+    // locked the verdict waits (the operator is told of the write failure), and it appears with
+    // the commit.
+    void verdictShowsOnlyOnceDurable() {
+        fx = std::make_unique<PageFixture>();
+        RecordsCtrl& records_ctrl = *fx->page->records_ctrl;
+        records_ctrl.setAutomaticRun(true);
+        VerdictBanner* banner = records_ctrl.banner();
+        QVERIFY(!banner->isHidden());
+        const QString path = fx->page->production.store.sqlite_path;
+        {
+            QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+            locker.setDatabaseName(path);
+            QVERIFY(locker.open());
+            QSqlQuery lock(locker);
+            QVERIFY(lock.exec("BEGIN IMMEDIATE"));
+            TestResult r = resultOf(TestModeId::RF24G_RX, 500, 1000);
+            evaluateResult(r, ProductionLimits());
+            r.automatic = true;
+            r.mac = QStringLiteral("0A 0B 0C 0D 0E 0F");
+            BoxAnswerer boxes({QMessageBox::Ok});
+            QSignalSpy failed(&records_ctrl.store(), &RecordsStore::writeFailed);
+            fx->page->sendRunRecord(r);
+            QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+            QTRY_COMPARE(boxes.texts.size(), 1);
+            QVERIFY(!banner->verdict());
+            QVERIFY(lock.exec("ROLLBACK"));
+            locker.close();
+        }
+        QSqlDatabase::removeDatabase("locker");
+        QTRY_COMPARE_WITH_TIMEOUT(banner->verdict().value_or(Verdict::Pass), Verdict::Fail, 15000);
+        // Read through a connection of its own: the record the banner speaks of is in the file.
+        records_schema::Connection reader;
+        QString error;
+        QVERIFY2(reader.openLocal(path, true, &error), qPrintable(error));
+        QSqlQuery q(reader.database());
+        QVERIFY(q.exec("SELECT verdict, mac FROM records") && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("FAIL"));
+        QCOMPARE(q.value(1).toString(), QStringLiteral("0A 0B 0C 0D 0E 0F"));
+    }
+
     void closingAsksWhileRecordsAreUnwritten() {
         fx = std::make_unique<PageFixture>();
         RecordsCtrl& records_ctrl = *fx->page->records_ctrl;

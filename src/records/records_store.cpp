@@ -306,6 +306,12 @@ void RecordsStore::notifyIdleWaiters() {
 
 void RecordsStore::writerLoop() {
     Connection db;
+    // Opened now, not with the first record: that record's verdict waits for its commit, and
+    // opening the file (its pragmas, its WAL and shared memory, read at the first statement) is
+    // the slowest part of a first write. A file that cannot be opened yet is tried again with
+    // the first record.
+    if (db.openLocal(options.sqlite_path, false, nullptr))
+        db.exec(QStringLiteral("SELECT 1 FROM records LIMIT 1"), nullptr);
     bool failing = false;
     Clock::time_point retry_at;
     const bool forward = options.server.enabled;

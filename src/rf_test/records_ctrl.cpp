@@ -1,6 +1,7 @@
 #include "rf_test/records_ctrl.h"
 
 #include <QMessageBox>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include "gol/gol.h"
@@ -24,6 +25,7 @@ void RecordsCtrl::initFace() {
         return;
     }
     connect(records_store.get(), &RecordsStore::writeFailed, this, &RecordsCtrl::tellWriteFailure);
+    connect(records_store.get(), &RecordsStore::recordAdded, this, &RecordsCtrl::recordStored);
     QString error;
     if (!records_store->open(face.production.store, &error) && gol.main_dlg != nullptr) {
         gol.main_dlg->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
@@ -49,7 +51,6 @@ void RecordsCtrl::showResultsTab(int index) {
     if (results_view == nullptr) {
         results_view = new ResultsView(*records_store, results_tab);
         results_tab->layout()->addWidget(results_view);
-        connect(records_store.get(), &RecordsStore::recordAdded, this, &RecordsCtrl::recordStored);
         connect(results_view, &ResultsView::settingsRequested, this, &RecordsCtrl::openProductionSettings);
         // A sweep's record opens its chart.
         connect(results_view, &ResultsView::recordActivated, face.sweep_chart_ctrl.get(),
@@ -61,7 +62,21 @@ void RecordsCtrl::showResultsTab(int index) {
     results_stale = false;
 }
 
-void RecordsCtrl::recordStored() {
+void RecordsCtrl::recordStored(const TestResult& record) {
+    std::optional<AwaitedVerdict> awaited;
+    {
+        const std::lock_guard<std::mutex> lock(awaited_mutex);
+        if (auto it = awaited_verdicts.find(record.id); it != awaited_verdicts.end()) {
+            awaited = *it;
+            awaited_verdicts.erase(it);
+        }
+    }
+    if (awaited && verdict_banner != nullptr) {
+        verdict_banner->showVerdict(awaited->verdict, awaited->mac, awaited->retest);
+    }
+    if (results_view == nullptr) {
+        return;
+    }
     // A query of a large store takes a while: a hidden table waits until it is shown again.
     if (face.rfLogTabWidget->currentWidget() == results_tab) {
         results_view->refresh();
@@ -100,21 +115,18 @@ void RecordsCtrl::reflashView() {
 }
 
 void RecordsCtrl::addRecord(const TestResult& result) {
-    // Counted before the record is added: a unit seen n times before is its n-th retest.
-    const int earlier =
-        result.automatic && !result.mac.isEmpty() ? records_store->countForMac(result.mac) : 0;
-    records_store->add(result);
-    if (!result.automatic) {
-        return;
+    TestResult record = result;
+    if (record.id.isEmpty()) {
+        // The banner finds its verdict by the id the store reports back.
+        record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, verdict = result.verdict, mac = result.mac, earlier] {
-            if (verdict_banner != nullptr) {
-                verdict_banner->showVerdict(verdict, mac, earlier);
-            }
-        },
-        Qt::QueuedConnection);
+    if (record.automatic) {
+        // Counted before the record is added: a unit seen n times before is its n-th retest.
+        const int earlier = record.mac.isEmpty() ? 0 : records_store->countForMac(record.mac);
+        const std::lock_guard<std::mutex> lock(awaited_mutex);
+        awaited_verdicts.insert(record.id, AwaitedVerdict{record.verdict, record.mac, earlier});
+    }
+    records_store->add(record);
 }
 
 int RecordsCtrl::unwrittenRecords() const {
@@ -130,6 +142,12 @@ void RecordsCtrl::setAutomaticRun(bool on) {
 }
 
 void RecordsCtrl::unitIdentified() {
+    {
+        // A verdict still waiting for the file belongs to the unit before: it must not appear
+        // over the one just placed.
+        const std::lock_guard<std::mutex> lock(awaited_mutex);
+        awaited_verdicts.clear();
+    }
     if (verdict_banner != nullptr && !verdict_banner->isHidden()) {
         verdict_banner->clearVerdict();
     }

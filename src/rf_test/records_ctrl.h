@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <mutex>
 
 #include "records/test_result.h"
 
@@ -26,7 +28,8 @@ public:
     void reflashView();
 
     // Any thread: stores a finished run at once (a record finished while the program ends is
-    // not lost with the event loop) and shows its verdict when a unit of automatic mode.
+    // not lost with the event loop). A unit of automatic mode shows its verdict once its record
+    // is durable in the file, never before: a verdict the operator saw is a record kept.
     void addRecord(const TestResult& result);
     // GUI thread: the banner shows while an automatic run is on.
     void setAutomaticRun(bool on);
@@ -44,7 +47,7 @@ public:
 
 private:
     void showResultsTab(int index);
-    void recordStored();
+    void recordStored(const TestResult& record);
     void tellWriteFailure(const QString& detail);
 
     RfTestDlg& face;
@@ -54,4 +57,14 @@ private:
     // Records came while the results tab was hidden.
     bool results_stale = false;
     VerdictBanner* verdict_banner = nullptr;
+
+    // Verdicts of automatic units whose records are not yet in the file, by record id: the
+    // banner shows one when its commit is reported. Filled from the worker that finished the run.
+    struct AwaitedVerdict {
+        Verdict verdict = Verdict::Error;
+        QString mac;
+        int retest = 0;
+    };
+    std::mutex awaited_mutex;
+    QHash<QString, AwaitedVerdict> awaited_verdicts;
 };
