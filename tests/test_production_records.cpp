@@ -389,6 +389,37 @@ private slots:
         QCOMPARE(parameter(r, "Tx Count"), QStringLiteral("1000"));
     }
 
+    void automaticUnplugDuringCommands_data() {
+        QTest::addColumn<bool>("bluetooth");
+        // Identification is three exchanges; the test's second command is the fifth write.
+        QTest::addColumn<int>("writes");
+        QTest::newRow("Bluetooth receiver, during LE Receiver") << true << 5;
+        QTest::newRow("2.4G receive, during Rx") << false << 5;
+        QTest::newRow("2.4G receive, during Start") << false << 4;
+    }
+
+    // A unit pulled while its commands are on the wire is a lost adapter, not a unit that does
+    // not answer.
+    void automaticUnplugDuringCommands() {
+        QFETCH(bool, bluetooth);
+        QFETCH(int, writes);
+        gol.face_cfg->setIntCfg(FACE_I_DEV_MODE, bluetooth ? 0 : 1);
+        fx = std::make_unique<PageFixture>();
+        fx->configure({{FACE_I_BLUETOOTH_T_MODE, BluetoothRfTest::BLUETOOTH_RX_MODE},
+                       {FACE_I_RF_24G_T_MODE, Rf24gRfTest::RF_24G_RX_MODE},
+                       {FACE_I_RF_24G_RX_WAIT, 1}});
+        fx->page->autoOpenCBox->click();
+        QSignalSpy records(fx->page, &RfTestDlg::run_recorded);
+        QTest::mouseClick(bluetooth ? fx->page->bluetoothStartBt : fx->page->rf24gStartBt, Qt::LeftButton);
+        sim::AdapterInfo info;
+        info.path = "/dev/hidraw-pulled";
+        sim::Bench::instance().plug(info, [&](sim::Adapter& adapter) { adapter.unplugAfterWrites(writes); });
+        const TestResult r = onlyRecord(records);
+        QCOMPARE(r.verdict, Verdict::Error);
+        QCOMPARE(r.reason, QStringLiteral("Device lost connection!"));
+        QTest::mouseClick(bluetooth ? fx->page->bluetoothStartBt : fx->page->rf24gStartBt, Qt::LeftButton);
+    }
+
     // Automatic mode: one record per plugged unit, with that unit's MAC, stored and shown on the
     // banner (a MAC seen before is a retest); the simulated reference transmitter's loss shows
     // in the received share.

@@ -39,8 +39,13 @@ RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
     qRegisterMetaType<SweepStart>();
     production = ProductionSettings::load(productionSettingsPath());
     usb_ctrl = std::make_unique<HidDeviceControl>();
-    // An unplug seen by any exchange reaches the panel on the GUI thread.
+    // An unplug seen by any exchange: the running test's record says so at once, from the thread
+    // that saw it (in automatic mode too, where the unit's record ends with its failed commands
+    // before the enumeration sees the adapter gone); the panel follows on the GUI thread.
     usb_ctrl->setLostHandler([this] {
+        for (RfTestCtrl* controller : testControllers()) {
+            controller->noteDeviceLost();
+        }
         QMetaObject::invokeMethod(
             this, [this] { usb_setting_ctrl->setUsbLost(); }, Qt::QueuedConnection);
     });

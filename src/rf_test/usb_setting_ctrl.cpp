@@ -185,9 +185,6 @@ void UsbSettingCtrl::setUsbLost() {
     if (auto_state || !usb_open_state) {
         return;
     }
-    for (RfTestCtrl* controller : face.testControllers()) {
-        controller->noteDeviceLost();
-    }
     setUsbDisconnect();
     setVersionIdView(QString(), QString(), QString());
     face.sendStatus(RfTestDlg::STATUS_LOST);
