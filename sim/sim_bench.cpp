@@ -199,6 +199,11 @@ void Adapter::clearRequests() {
     std::lock_guard lk(mutex_);
     requests_.clear();
 }
+int Adapter::testsStarted() const {
+    std::lock_guard lk(mutex_);
+    return tests_started_;
+}
+
 RadioState Adapter::radioState() const {
     std::lock_guard lk(mutex_);
     // A counted burst is over on air at its end, whether or not its report was read yet.
@@ -462,6 +467,7 @@ void Adapter::handleHci(const Bytes& report) {
             }
             cancelUnaskedEnd();
             radio_ = RadioState::LeTx;
+            ++tests_started_;
             reply(commandComplete(opcode, HCI_SUCCESS));
             if (le_tx_packet_count_ > 0) {
                 // The transmitter test reports no received packets when it ends.
@@ -478,6 +484,7 @@ void Adapter::handleHci(const Bytes& report) {
             }
             cancelUnaskedEnd();
             radio_ = RadioState::LeRx;
+            ++tests_started_;
             rx_freq_mhz_ = 2402 + 2 * p[0];
             reply(commandComplete(opcode, HCI_SUCCESS));
             return;
@@ -488,6 +495,7 @@ void Adapter::handleHci(const Bytes& report) {
             }
             cancelUnaskedEnd();
             radio_ = RadioState::LeCarrier;
+            ++tests_started_;
             reply(commandComplete(opcode, HCI_SUCCESS));
             return;
         case OP_LE_END: {
@@ -549,6 +557,7 @@ void Adapter::handle24g(const Bytes& report) {
             ok = ok && validFreqMhz(le16(req, 3)) && validPowerByte(req[5]);
             if (ok) {
                 radio_ = RadioState::Rf24gCarrier;
+                ++tests_started_;
             }
             break;
         case SUB_HOP:
@@ -557,12 +566,14 @@ void Adapter::handle24g(const Bytes& report) {
                  (req[8] == 1 || req[8] == 2) && req[9] <= 10;
             if (ok) {
                 radio_ = RadioState::Rf24gHop;
+                ++tests_started_;
             }
             break;
         case SUB_RX:
             ok = ok && validFreqMhz(le16(req, 3)) && (req[5] == 1 || req[5] == 2);
             if (ok) {
                 radio_ = RadioState::Rf24gRx;
+                ++tests_started_;
                 rx_freq_mhz_ = le16(req, 3);
             }
             break;
@@ -572,6 +583,7 @@ void Adapter::handle24g(const Bytes& report) {
             if (ok) {
                 cancelUnaskedEnd();
                 radio_ = RadioState::Rf24gTx;
+                ++tests_started_;
             }
             break;
         }

@@ -107,6 +107,8 @@ public:
     std::vector<Bytes> requests() const;
     void clearRequests();
     RadioState radioState() const;
+    // Tests the radio was told to start (a transmitter, receiver, tone or hop), counted from the plug.
+    int testsStarted() const;
     bool isPlugged() const;
     int openHandles() const;
     // Threads inside read() at this moment.
@@ -184,6 +186,7 @@ private:
     int readers_ = 0;
     ReadTally read_tally_;
     RadioState radio_ = RadioState::Idle;
+    int tests_started_ = 0;
     std::optional<Clock::time_point> burst_end_;  // a counted burst of the radio state ends then
     int8_t le_tx_power_dbm_ = 7;
     uint16_t le_tx_packet_count_ = 0;

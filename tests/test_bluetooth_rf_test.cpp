@@ -445,14 +445,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log().count("Success!") == 4, 5000);
         QCOMPARE(hciOpcodes(*adapter), (QList<int>{OP_RESET, OP_TX_POWER, OP_TX_COUNT, OP_LE_TX}));
 
-        // Stop press: no command, and the adapter is closed once the worker has left its loop.
+        // Stop press: no question; the transmitter left on air ends with LE Test End, and the
+        // adapter is closed once the worker has left its loop.
         adapter->clearRequests();
         QTest::mouseClick(startBt(), Qt::LeftButton);
         QVERIFY(!bt->isBusy());
         QCOMPARE(startBt()->text(), QStringLiteral("Start"));
         QTRY_VERIFY(!fx->page->usb_setting_ctrl->isOpen());
         QTRY_COMPARE(adapter->openHandles(), 0);
-        QCOMPARE(hciOpcodes(*adapter), QList<int>{});
+        QCOMPARE(hciOpcodes(*adapter), QList<int>{OP_LE_END});
+        QCOMPARE(adapter->radioState(), sim::RadioState::Idle);
         QVERIFY(fx->page->usbVidLineEdit->isEnabled());
     }
 

@@ -246,11 +246,14 @@ private slots:
         after_yes.start();
         QCOMPARE(boxes.answers.size(), 0);
         QCOMPARE(boxes.informative_texts.value(0).contains("Do you want to stop?"), true);
-        QVERIFY(!ctrl->isBusy());
-        QTRY_VERIFY_WITH_TIMEOUT(testLog().contains("No reply for timeout!"), 2000);
+        // The burst on air ends with End before the run does.
+        QTRY_VERIFY_WITH_TIMEOUT(!ctrl->isBusy(), 2000);
+        QVERIFY(testLog().contains("No reply for timeout!"));
         QVERIFY2(after_yes.elapsed() < 2000, qPrintable(QString::number(after_yes.elapsed())));
-        QCOMPARE(endRequests(*adapter), 0);
+        QCOMPARE(endRequests(*adapter), 1);
+        QCOMPARE(adapter->radioState(), sim::RadioState::Idle);
         QVERIFY(testLog().indexOf("[Wait End Command]") < testLog().indexOf("No reply for timeout!"));
+        QVERIFY(testLog().indexOf("No reply for timeout!") < testLog().indexOf("[End Command]"));
     }
 
     void questionStillOpenWhenTheEndReportComes() {
@@ -330,10 +333,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!fx->page->rf24gRxWaiTimeLabel->text().isEmpty(), RUN_TIMEOUT_MS);
         BoxAnswerer boxes({QMessageBox::Yes});
         startBt()->click();
-        // The End goes out on the GUI thread once the worker has let go of the adapter.
+        // The worker ends the receiver, and the run ends after it.
         QTRY_COMPARE(endRequests(*adapter), 1);
         QTRY_VERIFY(testLog().contains("Rx Packet Percent:25 %"));
-        QVERIFY(!ctrl->isBusy());
+        QTRY_VERIFY(!ctrl->isBusy());
+        QCOMPARE(adapter->radioState(), sim::RadioState::Idle);
         // The worker empties the label as it leaves, and sends nothing more.
         QTRY_COMPARE_WITH_TIMEOUT(fx->page->rf24gRxWaiTimeLabel->text(), QString(), 1000);
         QCOMPARE(endRequests(*adapter), 1);
@@ -357,7 +361,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(fx->page->rf24gRxWaiTimeLabel->text(), QString(), 2000);
         QVERIFY2(stop.elapsed() < 2000, qPrintable(QString::number(stop.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(adapter->openHandles(), 0, 2000);
-        QCOMPARE(endRequests(*adapter), 0);
+        // No question, but the receiver is ended before the adapter closes.
+        QCOMPARE(endRequests(*adapter), 1);
+        QCOMPARE(adapter->radioState(), sim::RadioState::Idle);
     }
 
     void quietRxShowsOnlyTheEndResult() {

@@ -53,8 +53,8 @@ PlanRunner::PlanRunner(TestPlan plan_, RunnerOptions options_, TestLog::Sink log
 }
 
 PlanRunner::~PlanRunner() {
-    bluetooth.shutdown();
-    rf24g.shutdown();
+    bluetooth.shutdownIdle();
+    rf24g.shutdownIdle();
     host.adapter().close_device();
 }
 
@@ -231,6 +231,11 @@ TestResult PlanRunner::runStep(const PlanStep& step) {
     const bool ended = waitFor([&] { return !engine.isBusy() || stop_requested; }, wait_ms);
     if (stop_requested) {
         interrupted = true;
+        if (engine.isBusy()) {
+            // Ctrl+C or SIGTERM before the step's end: not a complete measurement, whatever the
+            // figures so far say.
+            engine.noteStopped();
+        }
     }
     if (engine.isBusy() && !pressStop(engine)) {
         return errorResult(step, QStringLiteral("The test did not end after its stop"));
@@ -255,7 +260,7 @@ bool PlanRunner::pressStop(RfTestCtrl& engine) {
         return true;
     }
     engine.setStopTest();
-    engine.shutdown();
+    engine.shutdownIdle();
     return false;
 }
 

@@ -57,6 +57,8 @@ bool BluetoothRfTest::setReset(bool first) {
     log.first = first;
     log.log_view = !quietRx();
     const int ret = noteStep(hciStep(HciResetCommand(), log), QStringLiteral("Reset Command"));
+    // A reset ends whatever test the radio ran.
+    noteOnAir(false, ret);
     host.testLog().setResultLogView(ret, QString(), QStringLiteral("Reset Command"), log.log_view);
     return ret == CMD_OK;
 }
@@ -90,6 +92,7 @@ bool BluetoothRfTest::setLeTx() {
         colored(le_tx.getChannelFreqStr(), 0, 0, 205), colored(le_tx.getDataLenStr(), 205, 100, 0),
         colored(le_tx.getPacketPaloadStr(), 205, 0, 205), colored(le_tx.getPhyStr(), 0, 205, 0)};
     const int ret = noteStep(hciStep(le_tx, log), QStringLiteral("LE Transmitter Test Command"));
+    noteOnAir(true, ret);
     host.testLog().setResultLogView(ret);
     return ret == CMD_OK;
 }
@@ -104,6 +107,7 @@ bool BluetoothRfTest::setLeRx() {
     // Only ever sent in RX mode, so the flag alone decides.
     log.log_view = !params.rx_only_view_read;
     const int ret = noteStep(hciStep(le_rx, log), QStringLiteral("LE Receiver Command"));
+    noteOnAir(true, ret);
     host.testLog().setResultLogView(ret, QString(), QStringLiteral("LE Receiver Command"), log.log_view);
     return ret == CMD_OK;
 }
@@ -114,6 +118,7 @@ bool BluetoothRfTest::setCarrier() {
     log.label = QStringLiteral("[Carrier Command]");
     log.params = QStringList{colored(carrier.getChannelFreqStr(), 0, 0, 205)};
     const int ret = noteStep(hciStep(carrier, log), QStringLiteral("Carrier Command"));
+    noteOnAir(true, ret);
     host.testLog().setResultLogView(ret);
     return ret == CMD_OK;
 }
@@ -125,6 +130,7 @@ bool BluetoothRfTest::setLeEnd() {
     const QByteArray hci = HciLeEnd().getCommandData();
     QByteArray reply;
     const int sent = sendCommand(DeviceCommand::buildPackData(hci), hci, log, reply);
+    noteOnAir(false, sent);
     std::pair<int, QString> result{sent, QString()};
     if (sent == CMD_OK) {
         result = checkLeEndReply(reply);
@@ -234,6 +240,10 @@ bool BluetoothRfTest::checkLeEnd() {
         return false;  // cut short by Yes to the stop question: no result to show
     }
     noteStep(ret, QStringLiteral("Wait LE Test End Command"));
+    if (ret == CMD_OK) {
+        // The burst ended by itself.
+        on_air = false;
+    }
     host.testLog().setResultLogView(ret);
     return ret == CMD_OK;
 }
@@ -475,11 +485,21 @@ void BluetoothRfTest::handStopPress() {
 
 void BluetoothRfTest::dealStopAskCallBack(bool ret) {
     if (ret && run_state) {
-        // No further repetition starts; the worker ends the burst on air with LE Test End.
-        recorder.noteError(QString::fromLatin1(RecordReason::STOPPED));
+        // No further repetition or channel starts; the worker ends the burst or receiver on air
+        // with LE Test End and then reports the end of the run, so the run is over only once
+        // the radio is idle.
+        noteStopped();
         tx_repeat = false;
         sweep_going = false;
-        sendStopMeg();
+    }
+}
+
+void BluetoothRfTest::endTestOnAir() {
+    // The tone ends with a reset, as its stop press does; a transmitter or receiver with LE Test End.
+    if (params.rf_mode == BLUETOOTH_CARRIER_MODE) {
+        setReset(false);
+    } else {
+        setLeEnd();
     }
 }
 

@@ -95,7 +95,10 @@ protected:
     void runRfTest() override;
     void autoRfTest() override;
     void handStopPress() override;
+    void endTestOnAir() override;
     void onStartRun() override { tx_repeat = true; }
+    // The unit's counted burst is cut short; the worker ends it with LE Test End.
+    void onAutoStopPress() override { tx_repeat = false; }
     const char* handWorkerName() const override { return "bluetooth_rf_test"; }
     const char* autoWorkerName() const override { return "bluetooth_rf_auto_test"; }
     QString recordMode() const override;

@@ -105,6 +105,7 @@ bool Rf24gRfTest::setCarrier() {
     const int ret = noteStep(exchange(Rf24gCommand::getCarrierCmd(params.carrier_channel, params.carrier_pow),
                                       CommandLog{QStringLiteral("[Carrier Command]"), log_params}),
                              QStringLiteral("Carrier Command"));
+    noteOnAir(true, ret);
     host.testLog().setResultLogView(ret);
     return ret == CMD_OK;
 }
@@ -124,6 +125,7 @@ bool Rf24gRfTest::setHop() {
                                                   params.hop_pow, params.hop_phy, hop_s, params.hop_tx_count),
                           CommandLog{QStringLiteral("[Hop Command]"), log_params}),
                  QStringLiteral("Hop Command"));
+    noteOnAir(true, ret);
     host.testLog().setResultLogView(ret);
     return ret == CMD_OK;
 }
@@ -140,6 +142,7 @@ bool Rf24gRfTest::setTx() {
         noteStep(exchange(Rf24gCommand::getTxCmd(channel, params.tx_pow, params.tx_phy, params.tx_count),
                           CommandLog{QStringLiteral("[Tx Command]"), log_params}),
                  QStringLiteral("Tx Command"));
+    noteOnAir(true, ret);
     host.testLog().setResultLogView(ret);
     return ret == CMD_OK;
 }
@@ -153,6 +156,7 @@ bool Rf24gRfTest::setRx() {
         noteStep(exchange(Rf24gCommand::getRxCmd(channel, params.rx_phy),
                           CommandLog{QStringLiteral("[Rx Command]"), log_params, false, log_view}),
                  QStringLiteral("Rx Command"));
+    noteOnAir(true, ret);
     host.testLog().setResultLogView(ret, QString(), QString(), log_view);
     return ret == CMD_OK;
 }
@@ -163,6 +167,7 @@ bool Rf24gRfTest::setEnd(bool rx) {
     QByteArray reply;
     int ret =
         sendCommand(frame, frame, CommandLog{QStringLiteral("[End Command]"), {}, false, log_view}, reply);
+    noteOnAir(false, ret);
     QString text;
     if (ret == CMD_OK && !rx) {
         const auto [ok, shown] = Rf24gCommand::checkAndGetReportResult(frame, reply);
@@ -186,10 +191,14 @@ bool Rf24gRfTest::setEnd(bool rx) {
     return ret == CMD_OK;
 }
 
-bool Rf24gRfTest::waitEnd(int wait_ms) {
+bool Rf24gRfTest::waitEnd(int wait_ms, bool* cut) {
     // tx_wait_flag was set when the run started, so a stop that came meanwhile holds.
     const QByteArray reply = readReply(FRAME_CH_RF24G, wait_ms, &tx_wait_flag);
+    const bool stopped = reply.isEmpty() && (!tx_wait_flag || workerStopped());
     tx_wait_flag = false;
+    if (cut != nullptr) {
+        *cut = stopped;
+    }
 
     int ret = CMD_TIMEOUT_NO_RPT;
     if (!reply.isEmpty()) {
@@ -200,6 +209,7 @@ bool Rf24gRfTest::waitEnd(int wait_ms) {
     }
     if (noteStep(ret, QStringLiteral("Wait End Command")) == CMD_OK) {
         recorder.noteEnd();
+        on_air = false;
     }
     // Written when the wait is over, so its time stamp is the end of the wait.
     host.testLog().setCmdSendLogView(QByteArray(), QStringLiteral("[Wait End Command]"));
@@ -265,8 +275,12 @@ bool Rf24gRfTest::txTest(bool no_stop) {
     tx_wait_flag = counted;
     bool ok = setStart(true) && setTx();
     if (ok && counted) {
-        // The run ends after the wait whatever its result.
-        waitEnd(params.tx_wait * MS_PER_S);
+        // The run ends after the wait whatever its result; a wait cut short by a stop leaves the
+        // burst on air, which is ended here.
+        bool cut = false;
+        if (!waitEnd(params.tx_wait * MS_PER_S, &cut) && cut) {
+            setEnd(false);
+        }
     }
     tx_wait_flag = false;
     // A keep-sending run stays on until the stop press.
@@ -281,9 +295,11 @@ bool Rf24gRfTest::rxTest(bool no_stop) {
     rx_wait_flag = true;
     bool ok = setStart(true) && setRx();
     if (ok) {
-        // Whoever clears rx_wait_flag sends the End: this worker when the time ran out, or the
-        // GUI thread on Yes to the stop question; never both.
-        ok = setRxWait() && rx_wait_flag.exchange(false) && setEnd(true);
+        // The worker ends the receiver itself, when the time ran out and after a stop alike, so
+        // the run is over only once the radio is idle.
+        const bool ran_out = setRxWait();
+        rx_wait_flag = false;
+        ok = setEnd(true) && ran_out;
     }
     rx_wait_flag = false;
     sendWaitUpdate(QString());
@@ -438,36 +454,32 @@ void Rf24gRfTest::dealStopAskCallBack(bool ret) {
     if (sweepSelected()) {
         // The sweep's worker ends the channel it is on and starts no other.
         if (run_state) {
-            recorder.noteError(QString::fromLatin1(RecordReason::STOPPED));
+            noteStopped();
         }
         sweep_going = false;
         tx_wait_flag = false;
         rx_wait_flag = false;
         stop_ask = false;
-        if (run_state && !host.automaticMode()) {
-            sendStopMeg();
-        }
         return;
     }
-    // Cleared before stop_ask releases the countdown, so the worker finds it cleared.
-    const bool countdown_on = rx_wait_flag.exchange(false);
+    // Cleared before stop_ask releases the countdown, so the worker finds them cleared. The
+    // worker ends the receiver or burst on air and then reports the end of the run.
+    const bool rx_waiting = rx_wait_flag.exchange(false);
+    const bool tx_waiting = tx_wait_flag.exchange(false);
     stop_ask = false;
-    if (!run_state) {
-        return;
-    }
-    recorder.noteError(QString::fromLatin1(RecordReason::STOPPED));
-    if (params.rf_mode == RF_24G_RX_MODE && countdown_on) {
-        // The worker sends nothing more once it finds the countdown cleared: the End follows
-        // its sequence (at once when it holds in the countdown, after Start or Rx otherwise).
-        host.adapter().runWhenFree([this] { setEnd(true); });
-    }
-    if (!host.automaticMode()) {
-        sendStopMeg();
+    if (run_state && (rx_waiting || tx_waiting)) {
+        noteStopped();
     }
 }
 
+void Rf24gRfTest::endTestOnAir() {
+    setEnd(params.rf_mode == RF_24G_RX_MODE);
+}
+
 void Rf24gRfTest::onAutoStopPress() {
+    // The unit's receive countdown or counted burst is cut short; the worker ends it with End.
     rx_wait_flag = false;
+    tx_wait_flag = false;
 }
 
 void Rf24gRfTest::onStopTest() {

@@ -70,6 +70,7 @@ protected:
     void runRfTest() override;
     void autoRfTest() override;
     void handStopPress() override;
+    void endTestOnAir() override;
     const char* handWorkerName() const override { return "rf_24g_test"; }
     const char* autoWorkerName() const override { return "rf_24g_auto_test"; }
     void onAutoStopPress() override;
@@ -98,7 +99,9 @@ private:
     bool setTx();
     bool setRx();
     bool setEnd(bool rx);
-    bool waitEnd(int wait_ms);
+    // The end report of a counted transmission within `wait_ms`; `cut` tells a wait ended by a
+    // stop from one that timed out.
+    bool waitEnd(int wait_ms, bool* cut = nullptr);
     bool setRxWait();
     void sendWaitUpdate(const QString& text);
 

@@ -44,8 +44,12 @@ void RfTestCtrl::autoOpenModeStart() {
         run_state = true;
         startWorker(autoWorkerName(), &RfTestCtrl::runRfAutoTest);
     } else {
-        // No question and no command: the worker leaves its loop once its sequence returns; a
-        // sweep ends with the channel it is on.
+        // No question and no command from here: the worker cuts the unit's waits short, ends
+        // the test on air and leaves its loop; a sweep ends with the channel it is on.
+        // A unit whose test is cut short has no complete measurement.
+        if (recorder.active()) {
+            noteStopped();
+        }
         sweep_going = false;
         onAutoStopPress();
         auto_start = false;
@@ -112,6 +116,7 @@ void RfTestCtrl::launchWorker(const char* name, void (RfTestCtrl::*body)()) {
         run_sweep = SweepRun{plan.channels(band()), plan.dwell_ms, plan.step};
     }
     sweep_going = true;
+    on_air = false;
     if (body != &RfTestCtrl::runRfAutoTest) {
         beginRecord(false, host.openUnit());
     }
@@ -125,6 +130,11 @@ void RfTestCtrl::launchWorker(const char* name, void (RfTestCtrl::*body)()) {
             const SequenceGate::Hold sequence(host.adapter().gate(), -1, [this] { return !stop_worker; });
             if (sequence.held()) {
                 (this->*body)();
+                // Told to stop (the program ends, a new run replaces this one): what this run
+                // started on the radio ends with it.
+                if (workerStopped()) {
+                    endOnAirIfAny();
+                }
             }
         }
         // The GUI thread joins the thread and runs what waited for it.
@@ -157,6 +167,25 @@ void RfTestCtrl::runWhenWorkerIdle(std::function<void()> action) {
         return;
     }
     idle_actions.push_back(std::move(action));
+}
+
+void RfTestCtrl::shutdownIdle() {
+    shutdown();
+    if (host.adapter().isOpen()) {
+        endOnAirIfAny();
+    }
+}
+
+void RfTestCtrl::noteOnAir(bool on, int ret) {
+    if (ret != CMD_SEND_FAIL) {
+        on_air = on;
+    }
+}
+
+void RfTestCtrl::endOnAirIfAny() {
+    if (on_air) {
+        endTestOnAir();
+    }
 }
 
 void RfTestCtrl::shutdown() {
@@ -266,6 +295,10 @@ void RfTestCtrl::runRfAutoTest() {
                                                        DeviceCommand::getMacStr(info.mac),
                                                        DeviceCommand::getMacStr(info.pair_mac)});
                         autoRfTest();
+                        if (!keep_going()) {
+                            // Stopped during the unit's test: the radio is not left on.
+                            endOnAirIfAny();
+                        }
                         if (recordEndsWithSequence() || recorder.failed()) {
                             finishRecord();
                         }
@@ -284,6 +317,11 @@ void RfTestCtrl::runRfAutoTest() {
     // A receiver whose count was never read ends its record with the automatic run.
     finishRecord();
     if (!dev_path.isEmpty()) {
+        {
+            // A unit's test that runs on (a carrier, a receiver) ends before its adapter closes.
+            const SequenceGate::Hold sequence(usb.gate(), -1);
+            endOnAirIfAny();
+        }
         // The adapter is closed now: nothing of its identification may stay on screen.
         usb.close_device();
         host.sendUsbOpenView(false);
@@ -295,6 +333,7 @@ void RfTestCtrl::runRfAutoTest() {
 void RfTestCtrl::autoLoseDevice(QByteArray& dev_path) {
     // Unplugging a tested unit is the normal end of a receiver that runs on.
     finishRecord();
+    on_air = false;
     dev_path.clear();
     host.adapter().close_device();
     host.sendUsbOpenView(false);
@@ -340,6 +379,10 @@ void RfTestCtrl::finishRecord() {
     if (std::optional<TestResult> result = recorder.finish()) {
         host.sendRunRecord(*result);
     }
+}
+
+void RfTestCtrl::noteStopped() {
+    recorder.noteError(QString::fromLatin1(RecordReason::STOPPED));
 }
 
 void RfTestCtrl::noteDeviceLost() {
@@ -388,7 +431,7 @@ bool RfTestCtrl::runSweep(const std::function<bool(bool first)>& channel_test) {
     for (int i = 0; i < run_sweep.channels.size(); ++i) {
         if (!sweep_going || workerStopped()) {
             // Stopped between two channels: the sweep is not complete.
-            recorder.noteError(QString::fromLatin1(RecordReason::STOPPED));
+            noteStopped();
             return false;
         }
         const int channel = run_sweep.channels[i];
@@ -396,7 +439,7 @@ bool RfTestCtrl::runSweep(const std::function<bool(bool first)>& channel_test) {
         recorder.beginChannel(channel, bandFreqMhz(band(), channel));
         if (!channel_test(i == 0)) {
             // Cut short by a stop: its figures are not a measurement of the channel.
-            recorder.noteError(QString::fromLatin1(RecordReason::STOPPED));
+            noteStopped();
         }
         const std::optional<ChannelResult> result = recorder.endChannel();
         sweep_channel = -1;

@@ -42,11 +42,14 @@ struct CommandLog {
 // headless runner are hosts, and the page's panels show and edit the parameters.
 //
 // One worker at a time: a controller never has two threads on the adapter.
-// - A start press while an earlier worker of this controller still runs (a counted transmit
-//   run going on after the stop question, an automatic worker finishing a sequence after a
-//   stop press) turns the run on at once, tells the old worker to stop (its waits end within
-//   one slice, no further repetitions run, and it emits no test-over signal), and starts the
-//   new worker as soon as the old one has returned.
+// - A stop leaves the radio idle before the run is over: after Yes to the stop question the
+//   worker ends the burst or receiver on air and then reports the end of the run; a stopped
+//   worker (program end, a replaced run) ends what it started before it returns; a stop press
+//   in automatic mode cuts the unit's waits and ends its test before the adapter closes.
+// - A start press while an earlier worker of this controller still runs (an automatic worker
+//   finishing a sequence after a stop press) turns the run on at once, tells the old worker to
+//   stop (its waits end within one slice, no further repetitions run, and it emits no test-over
+//   signal), and starts the new worker as soon as the old one has returned.
 // - A worker's sequence holds the adapter (its owner's sequence gate): a hand run for the whole
 //   run, an automatic worker for the identification and for each test. Commands of the host's
 //   thread (stop commands, Read Rx Cnt) run after it (runAfterSequence), never inside it, and
@@ -73,12 +76,18 @@ public:
     virtual void dealStopAskCallBack(bool ret) = 0;
     // Stops every worker before the program ends: waits are cut short, the worker is joined.
     void shutdown();
+    // Host's thread, when the host goes (the window closes, the runner ends): stops the worker as
+    // shutdown does, then ends a test still on air (a carrier, a hop, a transmitter or receiver
+    // that runs until stopped), so the adapter is left idle.
+    void shutdownIdle();
 
     // Any thread: emits the controller's test-over signal (not after the worker was told to stop).
     void sendStopMeg();
 
     // The adapter of the running test was lost: its record says so.
     void noteDeviceLost();
+    // The running test is being stopped before its planned end: its record is an error.
+    void noteStopped();
 
     std::atomic<bool> run_state{false};
     std::atomic<bool> auto_start{false};
@@ -116,6 +125,19 @@ protected:
     virtual void onStopWorker() {}
     // A run's worker is about to start (host's thread, after any older worker has returned).
     virtual void onStartRun() {}
+
+    // --- the test on air ---
+    // Sends the command that ends the test on air of the current mode (the worker's thread inside
+    // its sequence, or the host's thread once the adapter is free).
+    virtual void endTestOnAir() = 0;
+    // A command that starts (`on`) or ends a test on the radio went out: `ret` is its result. A
+    // command that was not sent changes nothing; one without its reply may have reached the radio.
+    void noteOnAir(bool on, int ret);
+    // Ends the test on air, if any (see endTestOnAir).
+    void endOnAirIfAny();
+    // A test was started on the radio and not yet ended (by its end command, its end report or
+    // a Reset).
+    std::atomic<bool> on_air{false};
 
     // --- worker and adapter services ---
     // Runs `action` on the host's thread now, or right after the running worker has returned.

@@ -91,7 +91,7 @@ std::vector<RfTestPanel*> RfTestDlg::testPanels() const {
 
 void RfTestDlg::stopWorkers() {
     for (RfTestCtrl* controller : testControllers()) {
-        controller->shutdown();
+        controller->shutdownIdle();
     }
 }
 
