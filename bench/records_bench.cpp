@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -97,21 +98,49 @@ double rawWriteMedianMs(const QString& path, const QString& synchronous) {
     return median(samples);
 }
 
-// add() until the store's thread committed it.
-double storeWriteMedianMs(const QString& path) {
-    RecordsStore store;
+// add() until the store's thread committed it, in ms.
+double commitMs(RecordsStore& store, const TestResult& record) {
+    QElapsedTimer timer;
+    timer.start();
+    store.add(record);
+    store.waitIdle(10000);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+bool openStore(RecordsStore& store, const QString& path) {
     QString error;
     if (!store.open(StoreOptions{path, {}}, &error)) {
         print(error);
+        return false;
+    }
+    return true;
+}
+
+double storeWriteMedianMs(const QString& path) {
+    RecordsStore store;
+    if (!openStore(store, path)) {
         return -1;
     }
     std::vector<double> samples;
     for (int n = 0; n < WRITE_SAMPLES; ++n) {
-        QElapsedTimer timer;
-        timer.start();
-        store.add(makeRecord(n));
-        store.waitIdle(10000);
-        samples.push_back(timer.nsecsElapsed() / 1e6);
+        samples.push_back(commitMs(store, makeRecord(n)));
+    }
+    return median(samples);
+}
+
+// The first record of a store opened a moment before (the tool opens it at start, the first
+// unit comes later): its verdict waits for this commit.
+double firstWriteMedianMs(const QString& folder) {
+    constexpr int FRESH_STORES = 21;
+    constexpr int SETTLE_MS = 100;
+    std::vector<double> samples;
+    for (int n = 0; n < FRESH_STORES; ++n) {
+        RecordsStore store;
+        if (!openStore(store, folder + QStringLiteral("/first-%1.sqlite").arg(n))) {
+            return -1;
+        }
+        QThread::msleep(SETTLE_MS);
+        samples.push_back(commitMs(store, makeRecord(n)));
     }
     return median(samples);
 }
@@ -209,6 +238,8 @@ int main(int argc, char** argv) {
                    'f', 3));
     print(QStringLiteral("add() until committed by the store (FULL): median %1 ms")
               .arg(storeWriteMedianMs(folder + QStringLiteral("/store.sqlite")), 0, 'f', 3));
+    print(QStringLiteral("record durable, the first after the store opened: median %1 ms")
+              .arg(firstWriteMedianMs(folder), 0, 'f', 3));
 
     const QString big = folder + QStringLiteral("/big.sqlite");
     if (!fillBigFile(big))

@@ -154,38 +154,42 @@ private slots:
             << "PER 30.83 % > 30.8 %";
         QTest::newRow("a limit is shown as set") << "bt_rx" << O64(968) << O64(1000) << OD() << 3.15 << "FAIL"
                                                  << "PER 3.2 % > 3.15 %";
-        QTest::newRow("more than expected is no error") << "bt_rx" << O64(1200) << O64(1000) << OD() << per
-                                                        << "PASS"
-                                                        << "";
+        QTest::newRow("more than expected is no error")
+            << "bt_rx" << O64(1200) << O64(1000) << OD() << per << "PASS"
+            << "";
         QTest::newRow("no expected count: no PER") << "bt_rx" << O64(3) << O64() << OD() << per << "PASS"
                                                    << "";
         QTest::newRow("expected but never read") << "bt_rx" << O64() << O64(1000) << OD() << per << "ERROR"
                                                  << "No receive count read";
-        QTest::newRow("RSSI below the window") << "bt_rx" << O64(1000) << O64(1000) << OD(-101) << per << "FAIL"
-                                               << "RSSI -101.00 dBm < -100 dBm";
+        QTest::newRow("RSSI below the window")
+            << "bt_rx" << O64(1000) << O64(1000) << OD(-101) << per << "FAIL"
+            << "RSSI -101.00 dBm < -100 dBm";
         QTest::newRow("RSSI above the window") << "bt_rx" << O64(1000) << O64(1000) << OD(1) << per << "FAIL"
                                                << "RSSI 1.00 dBm > 0 dBm";
         // Readings in the adapter's quarter dB are judged as read, not rounded onto the window.
-        QTest::newRow("RSSI a quarter dB below") << "bt_rx" << O64(1000) << O64(1000) << OD(-100.25) << per
-                                                 << "FAIL"
-                                                 << "RSSI -100.25 dBm < -100 dBm";
-        QTest::newRow("RSSI half a dB below") << "bt_rx" << O64(1000) << O64(1000) << OD(-100.5) << per << "FAIL"
-                                              << "RSSI -100.50 dBm < -100 dBm";
-        QTest::newRow("RSSI a quarter dB above") << "bt_rx" << O64(1000) << O64(1000) << OD(0.25) << per
-                                                 << "FAIL"
-                                                 << "RSSI 0.25 dBm > 0 dBm";
-        QTest::newRow("RSSI at the window's edges") << "bt_rx" << O64(1000) << O64(1000) << OD(-100) << per
-                                                    << "PASS"
-                                                    << "";
-        QTest::newRow("2.4G share below the limit") << "24g_rx" << O64(500) << O64(1000) << OD() << per << "FAIL"
-                                                    << "Received 50.0 % < 90.0 %";
-        QTest::newRow("2.4G share just below the limit") << "24g_rx" << O64(8999) << O64(10000) << OD() << per
-                                                         << "FAIL"
-                                                         << "Received 89.99 % < 90.0 %";
+        QTest::newRow("RSSI a quarter dB below")
+            << "bt_rx" << O64(1000) << O64(1000) << OD(-100.25) << per << "FAIL"
+            << "RSSI -100.25 dBm < -100 dBm";
+        QTest::newRow("RSSI half a dB below")
+            << "bt_rx" << O64(1000) << O64(1000) << OD(-100.5) << per << "FAIL"
+            << "RSSI -100.50 dBm < -100 dBm";
+        QTest::newRow("RSSI a quarter dB above")
+            << "bt_rx" << O64(1000) << O64(1000) << OD(0.25) << per << "FAIL"
+            << "RSSI 0.25 dBm > 0 dBm";
+        QTest::newRow("RSSI at the window's edges")
+            << "bt_rx" << O64(1000) << O64(1000) << OD(-100) << per << "PASS"
+            << "";
+        QTest::newRow("2.4G share below the limit")
+            << "24g_rx" << O64(500) << O64(1000) << OD() << per << "FAIL"
+            << "Received 50.0 % < 90.0 %";
+        QTest::newRow("2.4G share just below the limit")
+            << "24g_rx" << O64(8999) << O64(10000) << OD() << per << "FAIL"
+            << "Received 89.99 % < 90.0 %";
         QTest::newRow("2.4G share at the limit") << "24g_rx" << O64(900) << O64(1000) << OD() << per << "PASS"
                                                  << "";
-        QTest::newRow("2.4G receive without a count") << "24g_rx" << O64() << O64(1000) << OD() << per << "ERROR"
-                                                      << "No receive count read";
+        QTest::newRow("2.4G receive without a count")
+            << "24g_rx" << O64() << O64(1000) << OD() << per << "ERROR"
+            << "No receive count read";
         QTest::newRow("transmitter: commands decide") << "bt_tx" << O64() << O64() << OD() << per << "PASS"
                                                       << "";
     }
@@ -236,9 +240,9 @@ private slots:
         QTest::newRow("equal failures: the first")
             << bt << QVector{judged(bt, 2402, 500), judged(bt, 2404, 500)} << "FAIL"
             << "2402 MHz: PER 50.0 % > 30.8 %";
-        QTest::newRow("every channel passes") << bt << QVector{judged(bt, 2402, 1000), judged(bt, 2404, 950)}
-                                              << "PASS"
-                                              << "";
+        QTest::newRow("every channel passes")
+            << bt << QVector{judged(bt, 2402, 1000), judged(bt, 2404, 950)} << "PASS"
+            << "";
     }
 
     void sweepNamesItsWorstChannel() {

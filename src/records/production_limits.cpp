@@ -49,13 +49,14 @@ QString comparison(const QString& name, double figure, bool above, double limit,
 
 // The first limit the figures break; only called for a run whose commands all succeeded.
 template <typename Figures>
-std::optional<LimitBreach> limitBreach(const QString& mode, const Figures& f, const ProductionLimits& limits) {
+std::optional<LimitBreach> limitBreach(const QString& mode, const Figures& f,
+                                       const ProductionLimits& limits) {
     const QString percent = QStringLiteral(" %");
     if (mode == QLatin1String(TestModeId::BT_RX) && f.per_percent &&
         *f.per_percent > limits.bt_rx_per_max_percent + LIMIT_TOLERANCE) {
-        return LimitBreach{PACKETS, *f.per_percent - limits.bt_rx_per_max_percent,
-                           comparison(QStringLiteral("PER"), *f.per_percent, true, limits.bt_rx_per_max_percent,
-                                      percent)};
+        return LimitBreach{
+            PACKETS, *f.per_percent - limits.bt_rx_per_max_percent,
+            comparison(QStringLiteral("PER"), *f.per_percent, true, limits.bt_rx_per_max_percent, percent)};
     }
     if (mode == QLatin1String(TestModeId::RF24G_RX) && f.received_percent &&
         *f.received_percent < limits.rf24g_rx_min_percent - LIMIT_TOLERANCE) {
@@ -65,12 +66,14 @@ std::optional<LimitBreach> limitBreach(const QString& mode, const Figures& f, co
     }
     // The reading as the adapter gave it, never rounded to a whole dB first.
     if (f.rssi_dbm && *f.rssi_dbm < limits.rssi_min_dbm) {
-        return LimitBreach{RSSI, limits.rssi_min_dbm - *f.rssi_dbm,
-                           QStringLiteral("RSSI %1 dBm < %2 dBm").arg(rssiText(*f.rssi_dbm)).arg(limits.rssi_min_dbm)};
+        return LimitBreach{
+            RSSI, limits.rssi_min_dbm - *f.rssi_dbm,
+            QStringLiteral("RSSI %1 dBm < %2 dBm").arg(rssiText(*f.rssi_dbm)).arg(limits.rssi_min_dbm)};
     }
     if (f.rssi_dbm && *f.rssi_dbm > limits.rssi_max_dbm) {
-        return LimitBreach{RSSI, *f.rssi_dbm - limits.rssi_max_dbm,
-                           QStringLiteral("RSSI %1 dBm > %2 dBm").arg(rssiText(*f.rssi_dbm)).arg(limits.rssi_max_dbm)};
+        return LimitBreach{
+            RSSI, *f.rssi_dbm - limits.rssi_max_dbm,
+            QStringLiteral("RSSI %1 dBm > %2 dBm").arg(rssiText(*f.rssi_dbm)).arg(limits.rssi_max_dbm)};
     }
     return std::nullopt;
 }
