@@ -161,18 +161,42 @@ private slots:
         QTEST(bt->leEndWaitMs(), "wait_ms");
     }
 
-    void endWaitThatTimesOutEndsTheRun() {
-        bt->params.tx_pk_num = 1000;  // 1M, 37 bytes: the end comes after 376 ms, the wait is 1880 ms
+    void unplugEndsTheHandRun_data() {
+        QTest::addColumn<int>("packets");
+        // The adapter is pulled right after this many writes; 0: while the end report is awaited.
+        QTest::addColumn<int>("writes");
+        QTest::addColumn<QString>("log_end");
+        QTest::addColumn<QStringList>("labels");
+        // 1M, 37 bytes: the end would come after 376 ms, the wait is 1880 ms; a second
+        // repetition never starts.
+        QTest::newRow("during the end wait")
+            << 1000 << 0 << "[Wait LE Test End Command]\n>>> No reply for timeout!\n"
+            << QStringList{"[Reset Command]", "[Tx Power Command]", "[Tx Packet Count Command]",
+                           "[LE Transmitter Test Command]", "[Wait LE Test End Command]"};
+        QTest::newRow("before the power command is answered")
+            << 0 << 2 << "[Tx Power Command]\n>>> Power: -45 dBm\n>>> No reply for timeout!\n"
+            << QStringList{"[Reset Command]", "[Tx Power Command]"};
+    }
+
+    void unplugEndsTheHandRun() {
+        QFETCH(int, packets);
+        QFETCH(int, writes);
+        QFETCH(QString, log_end);
+        QFETCH(QStringList, labels);
+        bt->params.tx_pk_num = packets;
         bt->params.tx_cont = 2;
         useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
         auto adapter = openByHand();
+        adapter->unplugAfterWrites(writes);
         QTest::mouseClick(startBt(), Qt::LeftButton);
-        QTRY_VERIFY(log().contains("[Wait LE Test End Command]"));
-        // Gone before the adapter could report the end.
-        sim::Bench::instance().unplug("/dev/hidraw-a");
+        if (writes == 0) {
+            QTRY_VERIFY(log().contains("[Wait LE Test End Command]"));
+            sim::Bench::instance().unplug("/dev/hidraw-a");
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!bt->isBusy(), 5000);
-        QTRY_VERIFY(log().endsWith("[Wait LE Test End Command]\n>>> No reply for timeout!\n"));
-        QCOMPARE(log().count("[Reset Command]"), 1);
+        QTRY_VERIFY(log().endsWith(log_end));
+        QCOMPARE(commandLabels(log()), labels);
+        QCOMPARE(startBt()->text(), QStringLiteral("Start"));
     }
 
     void receiverStop_data() {
@@ -399,18 +423,6 @@ private slots:
         QCOMPARE(fx->page->usb_setting_ctrl->dev_version, QString());
         QCOMPARE(adapter->openHandles(), 0);
         QTRY_COMPARE(log().count("Send failed!"), 1);
-    }
-
-    void unplugInHandSequenceEndsTheRun() {
-        bt->params.tx_pk_num = 0;
-        useMode(BluetoothRfTest::BLUETOOTH_TX_MODE);
-        auto adapter = openByHand();
-        adapter->unplugAfterWrites(2);  // pulled out before the power command is answered
-        QTest::mouseClick(startBt(), Qt::LeftButton);
-        QTRY_VERIFY(!bt->isBusy());
-        QTRY_VERIFY(log().endsWith("[Tx Power Command]\n>>> Power: -45 dBm\n>>> No reply for timeout!\n"));
-        QCOMPARE(commandLabels(log()), (QStringList{"[Reset Command]", "[Tx Power Command]"}));
-        QCOMPARE(startBt()->text(), QStringLiteral("Start"));
     }
 
     void automaticModeTestsEachPlugging() {
