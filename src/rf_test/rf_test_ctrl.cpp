@@ -295,10 +295,6 @@ void RfTestCtrl::runRfAutoTest() {
                                                        DeviceCommand::getMacStr(info.mac),
                                                        DeviceCommand::getMacStr(info.pair_mac)});
                         autoRfTest();
-                        if (!keep_going()) {
-                            // Stopped during the unit's test: the radio is not left on.
-                            endOnAirIfAny();
-                        }
                         if (recordEndsWithSequence() || recorder.failed()) {
                             finishRecord();
                         }
@@ -318,7 +314,8 @@ void RfTestCtrl::runRfAutoTest() {
     finishRecord();
     if (!dev_path.isEmpty()) {
         {
-            // A unit's test that runs on (a carrier, a receiver) ends before its adapter closes.
+            // A unit's test still on air (one that runs on, or one the stop cut short) ends before
+            // its adapter closes.
             const SequenceGate::Hold sequence(usb.gate(), -1);
             endOnAirIfAny();
         }
