@@ -63,16 +63,16 @@ void RecordsCtrl::showResultsTab(int index) {
 }
 
 void RecordsCtrl::recordStored(const TestResult& record) {
-    std::optional<AwaitedVerdict> awaited;
+    std::optional<int> retest;
     {
         const std::lock_guard<std::mutex> lock(awaited_mutex);
-        if (auto it = awaited_verdicts.find(record.id); it != awaited_verdicts.end()) {
-            awaited = *it;
-            awaited_verdicts.erase(it);
+        if (auto it = awaited_retests.find(record.id); it != awaited_retests.end()) {
+            retest = *it;
+            awaited_retests.erase(it);
         }
     }
-    if (awaited && verdict_banner != nullptr) {
-        verdict_banner->showVerdict(awaited->verdict, awaited->mac, awaited->retest);
+    if (retest && verdict_banner != nullptr) {
+        verdict_banner->showVerdict(record.verdict, record.mac, *retest);
     }
     if (results_view == nullptr) {
         return;
@@ -124,7 +124,7 @@ void RecordsCtrl::addRecord(const TestResult& result) {
         // Counted before the record is added: a unit seen n times before is its n-th retest.
         const int earlier = record.mac.isEmpty() ? 0 : records_store->countForMac(record.mac);
         const std::lock_guard<std::mutex> lock(awaited_mutex);
-        awaited_verdicts.insert(record.id, AwaitedVerdict{record.verdict, record.mac, earlier});
+        awaited_retests.insert(record.id, earlier);
     }
     records_store->add(record);
 }
@@ -146,7 +146,7 @@ void RecordsCtrl::unitIdentified() {
         // A verdict still waiting for the file belongs to the unit before: it must not appear
         // over the one just placed.
         const std::lock_guard<std::mutex> lock(awaited_mutex);
-        awaited_verdicts.clear();
+        awaited_retests.clear();
     }
     if (verdict_banner != nullptr && !verdict_banner->isHidden()) {
         verdict_banner->clearVerdict();

@@ -58,13 +58,9 @@ private:
     bool results_stale = false;
     VerdictBanner* verdict_banner = nullptr;
 
-    // Verdicts of automatic units whose records are not yet in the file, by record id: the
-    // banner shows one when its commit is reported. Filled from the worker that finished the run.
-    struct AwaitedVerdict {
-        Verdict verdict = Verdict::Error;
-        QString mac;
-        int retest = 0;
-    };
+    // Automatic units whose records are not yet in the file, by record id, with their retest
+    // number: the banner shows a verdict when its commit is reported. Filled from the worker
+    // that finished the run.
     std::mutex awaited_mutex;
-    QHash<QString, AwaitedVerdict> awaited_verdicts;
+    QHash<QString, int> awaited_retests;
 };
