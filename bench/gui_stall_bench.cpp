@@ -20,10 +20,10 @@
 #include "gol/gol.h"
 #include "language/languge.h"
 #include "main_face/main_dlg.h"
-#include "rf_test/bluetooth_rf_test.h"
-#include "rf_test/rf24g_test.h"
+#include "rf_test/engine/bluetooth_rf_test.h"
+#include "rf_test/engine/rf24g_test.h"
 #include "rf_test/rf_test_dlg.h"
-#include "rf_test/usb_setting_ctrl.h"
+#include "rf_test/panels/usb_setting_ctrl.h"
 #include "sim_bench.h"
 #include "test_main.h"
 

@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 
 #include "gol/gol.h"
-#include "rf_test/log_view_ctrl.h"
+#include "rf_test/panels/log_view_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
 #include "test_main.h"
 

@@ -14,9 +14,9 @@
 #include "config/config.h"
 #include "gol/gol.h"
 #include "page_fixture.h"
-#include "rf_test/bluetooth_rf_panel.h"
-#include "rf_test/bluetooth_rf_test.h"
-#include "rf_test/usb_setting_ctrl.h"
+#include "rf_test/panels/bluetooth_rf_panel.h"
+#include "rf_test/engine/bluetooth_rf_test.h"
+#include "rf_test/panels/usb_setting_ctrl.h"
 #include "sweep/sweep_panel.h"
 #include "test_main.h"
 

@@ -2,7 +2,7 @@
 // whatever comes back, an accepted reply has the documented header and length, and the values
 // taken from it are the bytes at their documented places.
 #include "fuzz_check.h"
-#include "rf_test/device_command.h"
+#include "rf_test/protocol/device_command.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // HCI events from the chip: an accepted Command Complete is the documented event to the byte,
 // and the values read from it (received count, RSSI) are the bytes at their documented places.
 #include "fuzz_check.h"
-#include "rf_test/device_command.h"
-#include "rf_test/hci_debug_read_rssi.h"
-#include "rf_test/hci_le_end.h"
-#include "rf_test/hci_reset.h"
+#include "rf_test/protocol/device_command.h"
+#include "rf_test/protocol/hci_debug_read_rssi.h"
+#include "rf_test/protocol/hci_le_end.h"
+#include "rf_test/protocol/hci_reset.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the two bytes after it and lies in 0..65535, and a reply is accepted for out-of-range
 // parameters never.
 #include "fuzz_check.h"
-#include "rf_test/device_command.h"
-#include "rf_test/rf24g_command.h"
+#include "rf_test/protocol/device_command.h"
+#include "rf_test/protocol/rf24g_command.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "rf_test/device_command.h"
+#include "rf_test/protocol/device_command.h"
 #include "test_main.h"
 
 namespace {

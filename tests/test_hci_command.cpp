@@ -5,14 +5,14 @@
 
 #include "gol/gol.h"
 #include "language/languge.h"
-#include "rf_test/hci_debug_constant_tone_v1.h"
-#include "rf_test/hci_debug_read_rssi.h"
-#include "rf_test/hci_le_end.h"
-#include "rf_test/hci_le_rx_v2.h"
-#include "rf_test/hci_le_tx_v2.h"
-#include "rf_test/hci_reset.h"
-#include "rf_test/hci_tx_packet_count.h"
-#include "rf_test/hci_tx_power.h"
+#include "rf_test/protocol/hci_debug_constant_tone_v1.h"
+#include "rf_test/protocol/hci_debug_read_rssi.h"
+#include "rf_test/protocol/hci_le_end.h"
+#include "rf_test/protocol/hci_le_rx_v2.h"
+#include "rf_test/protocol/hci_le_tx_v2.h"
+#include "rf_test/protocol/hci_reset.h"
+#include "rf_test/protocol/hci_tx_packet_count.h"
+#include "rf_test/protocol/hci_tx_power.h"
 #include "test_main.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "headless/step_report.h"
 #include "language/languge.h"
 #include "page_fixture.h"
-#include "rf_test/bluetooth_rf_panel.h"
-#include "rf_test/rf24g_panel.h"
-#include "rf_test/usb_setting_ctrl.h"
+#include "rf_test/panels/bluetooth_rf_panel.h"
+#include "rf_test/panels/rf24g_panel.h"
+#include "rf_test/panels/usb_setting_ctrl.h"
 #include "sweep/sweep_panel.h"
 #include "test_main.h"
 

@@ -10,7 +10,7 @@
 #include "hid_access/device_events.h"
 #include "hid_access/hid_device_control.h"
 #include "hid_access/udev_hotplug.h"
-#include "rf_test/rf24g_command.h"
+#include "rf_test/protocol/rf24g_command.h"
 #include "sim_bench.h"
 #include "test_main.h"
 

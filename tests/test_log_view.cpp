@@ -18,7 +18,7 @@
 #include "language/languge.h"
 #include "main_face/main_dlg.h"
 #include "platform/platform_services.h"
-#include "rf_test/log_view_ctrl.h"
+#include "rf_test/panels/log_view_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
 #include "test_main.h"
 

@@ -28,7 +28,7 @@
 #include "res/font.h"
 #include "res/icon.h"
 #include "rf_test/rf_test_dlg.h"
-#include "rf_test/usb_setting_ctrl.h"
+#include "rf_test/panels/usb_setting_ctrl.h"
 #include "test_main.h"
 #include "update/update_progress_dlg.h"
 #include "update/version_update.h"

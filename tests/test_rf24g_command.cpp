@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "rf_test/rf24g_command.h"
+#include "rf_test/protocol/rf24g_command.h"
 #include "test_main.h"
 
 namespace {

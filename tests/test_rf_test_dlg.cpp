@@ -11,7 +11,7 @@
 #include "language/languge.h"
 #include "main_face/main_dlg.h"
 #include "res/font.h"
-#include "rf_test/log_view_ctrl.h"
+#include "rf_test/panels/log_view_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
 #include "splitter/splitter.h"
 #include "test_main.h"

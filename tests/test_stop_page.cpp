@@ -11,9 +11,9 @@
 #include "language/languge.h"
 #include "page_fixture.h"
 #include "radio_wire.h"
-#include "rf_test/bluetooth_rf_test.h"
-#include "rf_test/rf24g_test.h"
-#include "rf_test/usb_setting_ctrl.h"
+#include "rf_test/engine/bluetooth_rf_test.h"
+#include "rf_test/engine/rf24g_test.h"
+#include "rf_test/panels/usb_setting_ctrl.h"
 #include "test_main.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "hid_access/hid_device_control.h"
 #include "language/languge.h"
 #include "page_fixture.h"
-#include "rf_test/bluetooth_rf_test.h"
-#include "rf_test/usb_setting_ctrl.h"
+#include "rf_test/engine/bluetooth_rf_test.h"
+#include "rf_test/panels/usb_setting_ctrl.h"
 #include "test_main.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "hid_access/hid_device_control.h"
-#include "rf_test/rf_test_host.h"
-#include "rf_test/test_log.h"
+#include "rf_test/engine/rf_test_host.h"
+#include "rf_test/engine/test_log.h"
 
 // The test engines' host without a window: the adapter's owner, the test log handed to a sink,
 // and what a plan step needs of the engines' reports (its record, its end). Everything but the

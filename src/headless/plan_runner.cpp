@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "hid_access/device_events.h"
-#include "rf_test/device_command.h"
-#include "rf_test/device_identification.h"
+#include "rf_test/protocol/device_command.h"
+#include "rf_test/engine/device_identification.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "headless/headless_host.h"
 #include "headless/test_plan.h"
 #include "records/test_result.h"
-#include "rf_test/bluetooth_rf_test.h"
-#include "rf_test/rf24g_test.h"
+#include "rf_test/engine/bluetooth_rf_test.h"
+#include "rf_test/engine/rf24g_test.h"
 
 // Exit statuses of the headless runner.
 inline constexpr int RUN_PASSED = 0;

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "records/production_limits.h"
-#include "rf_test/test_params.h"
+#include "rf_test/engine/test_params.h"
 #include "sweep/sweep_plan.h"
 
 // One step of a test plan: a test mode with its parameters, how long it runs and its limits.

@@ -1,4 +1,4 @@
-#include "hid_device_control.h"
+#include "hid_access/hid_device_control.h"
 
 #include <hidapi/hidapi.h>
 
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "rf_test/device_command.h"
+#include "hid_access/frame_routing.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "records/results_view.h"
 #include "records/verdict_banner.h"
 #include "rf_test/rf_test_dlg.h"
-#include "rf_test/sweep_chart_ctrl.h"
+#include "rf_test/panels/sweep_chart_ctrl.h"
 
 RecordsCtrl::RecordsCtrl(RfTestDlg& page) : face(page), records_store(std::make_unique<RecordsStore>()) {}
 

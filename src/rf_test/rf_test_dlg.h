@@ -10,7 +10,7 @@
 
 #include "records/production_settings.h"
 #include "records/test_result.h"
-#include "rf_test/rf_test_host.h"
+#include "rf_test/engine/rf_test_host.h"
 #include "sweep/sweep_start.h"
 #include "ui_rf_test.h"
 

@@ -1,9 +1,0 @@
-#pragma once
-
-#include "rf_test/hci_command.h"
-
-// HCI Reset: no parameters; also switches off any running test of the controller.
-class HciResetCommand : public HciCommand {
-public:
-    HciResetCommand();
-};
