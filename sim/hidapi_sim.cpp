@@ -21,16 +21,21 @@ namespace {
 
 thread_local std::wstring global_error;
 
-// Any two calls inside the library at once from different threads: hidapi is not thread-safe,
-// within a handle nor across handles (an enumeration meeting an open or a read).
-std::atomic<int> calls_in_library{0};
+// The rules of hidapi on hidraw: the library-wide calls (init, enumeration, open, close) are not
+// thread-safe against one another, and no two calls may be inside one handle at once, its close
+// included. A read or write touches only its own handle, so it may meet calls on other handles
+// and the library-wide calls.
+std::atomic<int> library_calls{0};
 
-// Records a call that meets another one inside the library or inside its handle as misuse (once
-// per call), so that tests can prove the caller serialises its calls.
+enum class Scope { Handle, Library };
+
+// Records a call that breaks those rules as misuse (once per call), so that tests can prove the
+// caller serialises what it must.
 class CallGuard {
 public:
-    explicit CallGuard(hid_device* dev = nullptr) : dev_(dev) {
-        const bool in_library = calls_in_library.fetch_add(1) != 0;
+    // `dev`: the handle the call works on, or none. `scope`: whether it is a library-wide call.
+    CallGuard(hid_device* dev, Scope scope) : dev_(dev), library_(scope == Scope::Library) {
+        const bool in_library = library_ && library_calls.fetch_add(1) != 0;
         const bool in_handle = dev_ != nullptr && dev_->calls_inside.fetch_add(1) != 0;
         if (in_library || in_handle) {
             sim::Bench::instance().noteMisuse();
@@ -40,13 +45,16 @@ public:
         if (dev_ != nullptr) {
             dev_->calls_inside.fetch_sub(1);
         }
-        calls_in_library.fetch_sub(1);
+        if (library_) {
+            library_calls.fetch_sub(1);
+        }
     }
     CallGuard(const CallGuard&) = delete;
     CallGuard& operator=(const CallGuard&) = delete;
 
 private:
     hid_device* dev_;
+    bool library_;
 };
 
 char* copyString(const std::string& s) {
@@ -66,16 +74,18 @@ wchar_t* copyWString(const std::wstring& s) {
 extern "C" {
 
 int HID_API_EXPORT HID_API_CALL hid_init(void) {
+    CallGuard guard(nullptr, Scope::Library);
     return 0;
 }
 
 int HID_API_EXPORT HID_API_CALL hid_exit(void) {
+    CallGuard guard(nullptr, Scope::Library);
     return 0;
 }
 
 struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendor_id,
                                                                   unsigned short product_id) {
-    CallGuard guard;
+    CallGuard guard(nullptr, Scope::Library);
     const int delay_ms = sim::Bench::instance().enumerateDelayMs();
     if (delay_ms > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
@@ -120,7 +130,7 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
         global_error = L"no path";
         return nullptr;
     }
-    CallGuard guard;
+    CallGuard guard(nullptr, Scope::Library);
     auto adapter = sim::Bench::instance().find(path);
     if (adapter) {
         sim::Bench::instance().noteOpenAttempt(path);
@@ -139,7 +149,7 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
     if (dev == nullptr) {
         return -1;
     }
-    CallGuard guard(dev);
+    CallGuard guard(dev, Scope::Handle);
     bool unplug_now = false;
     const int n = dev->adapter->write(data, length, unplug_now);
     if (unplug_now) {
@@ -154,7 +164,7 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
     if (dev == nullptr || data == nullptr) {
         return -1;
     }
-    CallGuard guard(dev);
+    CallGuard guard(dev, Scope::Handle);
     const int n = dev->adapter->read(data, length, milliseconds);
     dev->error = n < 0 ? L"device disconnected" : L"";
     return n;
@@ -169,8 +179,8 @@ void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
         return;
     }
     {
-        // A close is a call on the handle: another thread inside it is misuse.
-        CallGuard guard(dev);
+        // A close is library-wide and a call on the handle: another thread inside it is misuse.
+        CallGuard guard(dev, Scope::Library);
         dev->adapter->releaseHandle();
     }
     delete dev;

@@ -213,8 +213,8 @@ public:
     void setEnumerateDelayMs(int delay_ms);
     int enumerateDelayMs() const;
 
-    // Calls that hidapi forbids (two threads inside the library at once, above all two in one
-    // handle) are counted here.
+    // Calls that hidapi forbids (two library-wide calls at once, or two calls inside one handle)
+    // are counted here; reads and writes of different handles are free to meet.
     int misuseCount() const;
     void noteMisuse();
     void resetMisuseCount();

@@ -265,6 +265,32 @@ private slots:
         QCOMPARE(report.left(2), QByteArray::fromHex("0A35"));
     }
 
+    // Two adapters wait for their replies at the same time instead of taking turns between read
+    // slices; an enumeration and the close of one of them beside the other's wait end only the
+    // closed one's read.
+    void adaptersWaitAtOnce() {
+        auto a = plug("/dev/hidraw1");
+        auto b = plug("/dev/hidraw2");
+        HidDeviceControl ctrl_a;
+        HidDeviceControl ctrl_b;
+        QVERIFY(ctrl_a.openPath("/dev/hidraw1"));
+        QVERIFY(ctrl_b.openPath("/dev/hidraw2"));
+        auto pending_a = std::async(std::launch::async, [&] { return ctrl_a.read(20000); });
+        auto pending_b = std::async(std::launch::async, [&] { return ctrl_b.read(20000); });
+        // Both inside a read of their own adapter at one moment: never, were reads serialised.
+        QTRY_VERIFY_WITH_TIMEOUT(a->waitingReaders() == 1 && b->waitingReaders() == 1, 5000);
+
+        QCOMPARE(ctrl_a.findUsbDevice().size(), 2);
+        ctrl_b.close_device();
+        QCOMPARE(pending_b.get().first, 0);
+        QCOMPARE(b->openHandles(), 0);
+        QCOMPARE(pending_a.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        QVERIFY(ctrl_a.send(frame({0x0A, 0x35})));
+        const auto [count, report] = pending_a.get();
+        QVERIFY(count > 0);
+        QCOMPARE(report.left(2), QByteArray::fromHex("0A35"));
+    }
+
     // A frame of another channel read by a waiter is kept for its own waiter, never taken as
     // the waiter's reply.
     void framesAreRoutedByChannel() {

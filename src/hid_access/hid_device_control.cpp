@@ -10,11 +10,14 @@
 
 namespace {
 
-// hid_init is not thread-safe, so it runs once before the first control exists. hid_exit is
-// never called: other controls (and tests) may still be using the library.
+// hid_init is not thread-safe, so it runs once, under the library lock, when the first control
+// is made. hid_exit is never called: other controls (and tests) may still be using the library.
 void initHidOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { hid_init(); });
+    std::call_once(once, [] {
+        std::lock_guard lk(hidapiMutex());
+        hid_init();
+    });
 }
 
 // The last part of a device path: "/dev/hidraw3" gives "hidraw3". Stable while the adapter
@@ -155,7 +158,7 @@ QStringList HidDeviceListCtrl::getDeviceNames() const {
     return names;
 }
 
-// ------------------------------------------------------------------ the hidapi lock
+// ------------------------------------------------------------------ the locks
 
 void FairMutex::lock() {
     std::unique_lock lk(mutex);
@@ -197,6 +200,7 @@ void HidDeviceDevCtrl::noteFailureLocked() {
         return;
     }
     bool present = false;
+    std::lock_guard hidapi(hidapiMutex());
     hid_device_info* list = hid_enumerate(0, 0);
     for (hid_device_info* d = list; d != nullptr && !present; d = d->next) {
         present = d->path != nullptr && path == QByteArray(d->path);
@@ -206,9 +210,10 @@ void HidDeviceDevCtrl::noteFailureLocked() {
 }
 
 bool HidDeviceDevCtrl::open(const QByteArray& dev_path) {
-    ++closers;  // a read in another thread lets go of the lock at its next slice
-    std::lock_guard lk(hidapiMutex());
+    ++closers;  // a read in another thread lets go of the handle at its next slice
+    std::lock_guard lk(handle_mutex);
     --closers;
+    std::lock_guard hidapi(hidapiMutex());
     closeLocked();
     if (dev_path.isEmpty()) {
         return false;
@@ -223,18 +228,19 @@ bool HidDeviceDevCtrl::open(const QByteArray& dev_path) {
 
 void HidDeviceDevCtrl::close_device() {
     ++closers;
-    std::lock_guard lk(hidapiMutex());
+    std::lock_guard lk(handle_mutex);
     --closers;
+    std::lock_guard hidapi(hidapiMutex());
     closeLocked();
 }
 
 bool HidDeviceDevCtrl::isOpen() const {
-    std::lock_guard lk(hidapiMutex());
+    std::lock_guard lk(handle_mutex);
     return handle != nullptr;
 }
 
 QByteArray HidDeviceDevCtrl::openPath() const {
-    std::lock_guard lk(hidapiMutex());
+    std::lock_guard lk(handle_mutex);
     return path;
 }
 
@@ -244,7 +250,7 @@ bool HidDeviceDevCtrl::send(const HidFrame& frame) {
     }
     HidFrame report(frame);
     report.append(QByteArray(HID_REPORT_LEN_BYTES - frame.size(), '\0'));
-    std::lock_guard lk(hidapiMutex());
+    std::lock_guard lk(handle_mutex);
     if (handle == nullptr) {
         return false;
     }
@@ -271,7 +277,7 @@ std::pair<int, HidFrame> HidDeviceDevCtrl::read(int timeout_ms) {
         const int slice_ms = static_cast<int>(std::clamp<long long>(left_ms, 0, HID_READ_SLICE_MS));
         int got = 0;
         {
-            std::lock_guard lk(hidapiMutex());
+            std::lock_guard lk(handle_mutex);
             if (handle == nullptr || generation.load() != started_on) {
                 return {0, {}};
             }

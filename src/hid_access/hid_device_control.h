@@ -72,8 +72,8 @@ private:
     std::vector<HidDeviceEntry> devices;
 };
 
-// A lock that serves its waiters in the order they came, so a reader that takes it again after
-// every short slice never starves an enumeration or a write of another thread.
+// A lock that serves its waiters in the order they came, so a thread that takes it again and
+// again (a reader after every short slice) never starves an open, a close or a write beside it.
 class FairMutex {
 public:
     void lock();
@@ -86,13 +86,17 @@ private:
     uint64_t serving = 0;
 };
 
-// Every hidapi call of the process holds this lock: the library is not thread-safe, neither
-// within one handle nor between an enumeration and a call on a handle.
+// The library-wide hidapi calls hold this lock: hid_init, hid_enumerate, hid_open_path and
+// hid_close are not thread-safe against one another. Reads and writes do not take it: on hidraw
+// they touch only their own handle, so adapters wait for their replies at the same time.
 FairMutex& hidapiMutex();
 
-// The open adapter. Every hidapi call on the handle holds hidapiMutex(), and reads wait in
-// short slices, so a close from another thread waits at most one slice and the pending read
-// then returns 0 instead of racing the close. Only HidDeviceControl uses it in the tool.
+// The open adapter. Every hidapi call on the handle (read slice, write, and the open and close
+// that replace it) holds the control's own handle lock, so its calls never meet and a close
+// never frees the handle under a read; open and close hold hidapiMutex() as well, always taken
+// after the handle lock. Reads wait in short slices, so a close from another thread waits at
+// most one slice and the pending read then returns 0 instead of racing the close. Only
+// HidDeviceControl uses it in the tool.
 class HidDeviceDevCtrl {
 public:
     HidDeviceDevCtrl() = default;
@@ -117,16 +121,20 @@ public:
     std::pair<int, HidFrame> read(int timeout_ms);
 
 private:
+    // Under handle_mutex and hidapiMutex().
     void closeLocked();
-    // After a failed call: an adapter that no enumeration lists any more was unplugged.
+    // After a failed call, under handle_mutex: an adapter that no enumeration lists any more
+    // was unplugged.
     void noteFailureLocked();
 
+    // Guards handle and path; see the class comment for the order with hidapiMutex().
+    mutable FairMutex handle_mutex;
     hid_device_* handle = nullptr;
     QByteArray path;
     // Bumped by every open and close, so a read that began on one handle never goes on with
     // the next one.
     std::atomic<uint64_t> generation{0};
-    // Threads waiting to open or close; a read gives the lock up to them between slices.
+    // Threads waiting to open or close; a read gives the handle lock up to them between slices.
     std::atomic<int> closers{0};
     std::atomic<bool> lost{false};
 };
