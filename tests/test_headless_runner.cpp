@@ -391,7 +391,8 @@ private slots:
         QVERIFY(runner.waitForFinished(RUN_TIMEOUT_MS));
         QCOMPARE(runner.exitCode(), RUN_PASSED);
         const QString out = QString::fromLocal8Bit(runner.readAllStandardOutput());
-        for (const char* part : {"Usage:", "--each", "--path", "--sim", "Exit status: 0 every step passed"}) {
+        for (const char* part : {"Usage:", "--each", "--path", "--sim", "--records <file>", "--no-records",
+                                 "--production <file>", "Exit status: 0 every step passed"}) {
             QVERIFY2(out.contains(QLatin1String(part)), part);
         }
     }

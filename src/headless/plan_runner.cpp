@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "hid_access/device_events.h"
+#include "records/record_keeper.h"
 #include "rf_test/protocol/device_command.h"
 #include "rf_test/engine/device_identification.h"
 
@@ -22,15 +23,25 @@ constexpr qint64 STEP_MARGIN_MS = 60000;
 constexpr qint64 SWEEP_CHANNEL_MARGIN_MS = 10000;
 constexpr qint64 MS_PER_S = 1000;
 
-TestResult errorResult(const PlanStep& step, const QString& reason) {
+}  // namespace
+
+TestResult PlanRunner::errorResult(const PlanStep& step, const QDateTime& started,
+                                   const QString& reason) const {
+    // Kept like any other record, so it says which unit, where and when.
     TestResult result;
+    result.start_utc = started;
+    result.duration_ms = std::max<qint64>(0, started.msecsTo(QDateTime::currentDateTimeUtc()));
+    result.station = options.station;
+    result.tool_version = options.tool_version;
+    const UnitIdentity unit = host.openUnit();
+    result.firmware_version = unit.firmware;
+    result.mac = unit.mac;
+    result.paired_mac = unit.paired_mac;
     result.mode = step.mode;
     result.verdict = Verdict::Error;
     result.reason = reason;
     return result;
 }
-
-}  // namespace
 
 PlanRunner::PlanRunner(TestPlan plan_, RunnerOptions options_, TestLog::Sink log_sink)
     : plan(std::move(plan_)),
@@ -168,6 +179,10 @@ int PlanRunner::runPlan(int unit_no, const QByteArray& path) {
         const PlanStep& step = plan.steps[i];
         emit stepStarted(unit_no, i);
         StepOutcome outcome{unit_no, i, step.name, QString::fromLocal8Bit(path), runStep(step)};
+        if (options.records != nullptr) {
+            // Kept before it is reported: the step's line names the record's id.
+            outcome.result.id = options.records->keep(outcome.result).id;
+        }
         status = std::max(status, statusOf(outcome.result.verdict));
         emit stepFinished(outcome);
         if (adapter_lost) {
@@ -209,6 +224,7 @@ qint64 PlanRunner::stepBudgetMs(const PlanStep& step) {
 }
 
 TestResult PlanRunner::runStep(const PlanStep& step) {
+    const QDateTime started = QDateTime::currentDateTimeUtc();
     bluetooth.params = step.bluetooth;
     rf24g.params = step.rf24g;
     RunRecorder::Start context;
@@ -223,7 +239,7 @@ TestResult PlanRunner::runStep(const PlanStep& step) {
     // The start button, as a hand run on the page.
     engine.startBtClicked();
     if (!engine.isBusy()) {
-        return errorResult(step, QStringLiteral("The test did not start"));
+        return errorResult(step, started, QStringLiteral("The test did not start"));
     }
     // A test that runs until stopped gets its stop press after its duration; one that ends by
     // itself only when it overran its own length.
@@ -238,7 +254,7 @@ TestResult PlanRunner::runStep(const PlanStep& step) {
         }
     }
     if (engine.isBusy() && !pressStop(engine)) {
-        return errorResult(step, QStringLiteral("The test did not end after its stop"));
+        return errorResult(step, started, QStringLiteral("The test did not end after its stop"));
     }
     if (!ended && step.duration_ms == 0) {
         emit progress(QStringLiteral("Step %1 was stopped: it ran past %2 s.")
@@ -250,7 +266,7 @@ TestResult PlanRunner::runStep(const PlanStep& step) {
         // A record is finished on this thread when the run ends; one still on its way is awaited.
         waitFor([&] { return (record = host.takeRecord()).has_value(); }, STOP_GRACE_MS);
     }
-    return record ? *record : errorResult(step, QStringLiteral("The test left no record"));
+    return record ? *record : errorResult(step, started, QStringLiteral("The test left no record"));
 }
 
 bool PlanRunner::pressStop(RfTestCtrl& engine) {

@@ -13,6 +13,8 @@
 #include "rf_test/engine/bluetooth_rf_test.h"
 #include "rf_test/engine/rf24g_test.h"
 
+class RecordKeeper;
+
 // Exit statuses of the headless runner.
 inline constexpr int RUN_PASSED = 0;
 inline constexpr int RUN_FAILED = 1;  // a limit failed
@@ -33,6 +35,8 @@ struct RunnerOptions {
     int units = 0;  // with `each`: stop after this many units; 0: until stopped
     QString station;
     QString tool_version;
+    // Where every step's record goes before its outcome is reported; null: records are not kept.
+    RecordKeeper* records = nullptr;
 };
 
 // What one step of the plan did on one unit.
@@ -77,6 +81,8 @@ private:
     // Every step of the plan on the open adapter; the worst status.
     int runPlan(int unit_no, const QByteArray& path);
     TestResult runStep(const PlanStep& step);
+    // A step that left no record of its own: an error with the run's context.
+    TestResult errorResult(const PlanStep& step, const QDateTime& started, const QString& reason) const;
     RfTestCtrl& engineOf(const PlanStep& step);
     // The longest a step may take before it is stopped: its own length and a margin.
     qint64 stepBudgetMs(const PlanStep& step);

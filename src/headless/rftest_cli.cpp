@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <atomic>
 #include <csignal>
@@ -15,6 +16,8 @@
 #include "headless/step_report.h"
 #include "language/languge.h"
 #include "records/production_settings.h"
+#include "records/record_keeper.h"
+#include "records/records_store.h"
 #include "version/version.h"
 
 namespace {
@@ -22,6 +25,10 @@ namespace {
 // A plan is a short text; anything bigger is not one.
 constexpr qint64 PLAN_MAX_BYTES = 1024 * 1024;
 constexpr int PROGRESS_BAR_WIDTH = 30;
+// How long the end of a run waits for its records: to be in the file (a busy file is retried),
+// then to be on the line server (they stay in the file and follow with a later run when it is not).
+constexpr int RECORDS_WRITE_WAIT_MS = 30000;
+constexpr int RECORDS_FORWARD_WAIT_MS = 10000;
 
 const char* const DESCRIPTION =
     "Runs a test plan on an RF test adapter without a window.\n"
@@ -36,9 +43,17 @@ const char* const DESCRIPTION =
     "Each step's result is printed on stdout as one line of JSON; progress goes to stderr.\n"
     "--log adds the test log there; --log-wire adds it with every request and reply on the wire,\n"
     "as the communication pane shows them: \"[time]->: 01 ...\" and \"[time]<-: 04 ...\".\n"
+    "\n"
+    "Every step's record is kept as the tool keeps it: in ZEL417xMouseRFTool.records.sqlite in the\n"
+    "working folder (--records chooses another file, --no-records keeps none), and sent on to the\n"
+    "line's PostgreSQL server when --production names the tool's production settings file with one\n"
+    "set (that file also gives the limits a plan leaves out, the station name and the receiver's\n"
+    "expected packets). A records file that cannot be opened ends the run before any unit is tested;\n"
+    "at the end the runner waits for its records to be written and sent.\n"
     "Exit status: 0 every step passed, 1 a limit failed, 2 an error (a bad plan, no adapter,\n"
-    "a command without its reply, a test cut short by Ctrl+C). With --each, Ctrl+C while waiting\n"
-    "for the next unit ends the run with the status of the units tested.";
+    "a command without its reply, a test cut short by Ctrl+C, records that could not be\n"
+    "written). With --each, Ctrl+C while waiting for the next unit ends the run with the status\n"
+    "of the units tested.";
 
 // The run a signal stops; read by the signal handler, hence atomic.
 std::atomic<PlanRunner*> running{nullptr};
@@ -169,8 +184,20 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
         {QStringLiteral("each"), QStringLiteral("Test every adapter as it is plugged, until Ctrl+C.")},
         {QStringLiteral("units"), QStringLiteral("With --each: stop after this many units."),
          QStringLiteral("n")},
-        {QStringLiteral("station"), QStringLiteral("Station name of the records (default: the host name)."),
+        {QStringLiteral("station"),
+         QStringLiteral(
+             "Station name of the records (default: the production settings', else the host name)."),
          QStringLiteral("name")},
+        {QStringLiteral("production"),
+         QStringLiteral(
+             "Take the limits, station, records file and line server from this production settings "
+             "file of the tool."),
+         QStringLiteral("file")},
+        {QStringLiteral("records"),
+         QStringLiteral("Keep the records in this file (default: ZEL417xMouseRFTool.records.sqlite in the "
+                        "working folder, or the production settings')."),
+         QStringLiteral("file")},
+        {QStringLiteral("no-records"), QStringLiteral("Keep no records.")},
         {QStringLiteral("settings"),
          QStringLiteral("Take the parameters a plan leaves out from this settings file of the tool."),
          QStringLiteral("file")},
@@ -241,9 +268,27 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
             return fail(QStringLiteral("--units takes a count of 1 or more, with --each."));
         }
     }
+    // The window's defaults, or the production settings file named.
     ProductionSettings production;
-    production.station = parser.value(QStringLiteral("station"));
+    if (parser.isSet(QStringLiteral("production"))) {
+        const QString production_path = parser.value(QStringLiteral("production"));
+        const QFileInfo production_file(production_path);
+        if (!production_file.isFile() || !production_file.isReadable()) {
+            return fail(QStringLiteral("Cannot read the production settings file %1.").arg(production_path));
+        }
+        production = ProductionSettings::load(production_path);
+    }
+    if (parser.isSet(QStringLiteral("station"))) {
+        production.station = parser.value(QStringLiteral("station"));
+    }
     options.station = production.stationName();
+    const bool keep_records = !parser.isSet(QStringLiteral("no-records"));
+    if (!keep_records && parser.isSet(QStringLiteral("records"))) {
+        return fail(QStringLiteral("--records and --no-records exclude each other."));
+    }
+    if (parser.isSet(QStringLiteral("records"))) {
+        production.store.sqlite_path = parser.value(QStringLiteral("records"));
+    }
     options.tool_version = gol.version->calcVersionStr();
 
     const QString plan_path = parser.positionalArguments().constFirst();
@@ -256,6 +301,8 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
             QStringLiteral("%1: larger than %2 bytes: not a test plan.").arg(plan_path).arg(PLAN_MAX_BYTES));
     }
     PlanDefaults defaults;
+    defaults.limits = production.limits;
+    defaults.bluetooth.rx_expected = production.bt_rx_expected_packets;
     defaults.bluetooth = storedParams(bluetoothParamFields(), defaults.bluetooth);
     defaults.rf24g = storedParams(rf24gParamFields(), defaults.rf24g);
     auto parsed = parseTestPlan(plan_file.read(PLAN_MAX_BYTES), defaults);
@@ -263,6 +310,17 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
         return fail(error->text(plan_path));
     }
     TestPlan plan = std::get<TestPlan>(std::move(parsed));
+    // Before any adapter is looked for: no unit is tested without its record.
+    RecordKeeper keeper;
+    if (keep_records) {
+        QString error;
+        if (!keeper.open(production.store, &error)) {
+            return fail(QStringLiteral("Cannot keep the records: %1.\nNo unit was tested; --records chooses "
+                                       "another file, --no-records runs without records.")
+                            .arg(error));
+        }
+        options.records = &keeper;
+    }
     if (extras.apply_options) {
         extras.apply_options(parser);
     }
@@ -293,9 +351,25 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
     running = &runner;
     std::signal(SIGINT, stopOnSignal);
     std::signal(SIGTERM, stopOnSignal);
-    const int status = runner.run();
+    int status = runner.run();
+    if (keeper.isOpen() && !keeper.waitWritten(RECORDS_WRITE_WAIT_MS)) {
+        progress.line(QStringLiteral("%1 record(s) could not be written to %2; they may be lost.")
+                          .arg(keeper.store().pendingCount())
+                          .arg(production.store.sqlite_path));
+        status = RUN_ERROR;
+    }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     running = nullptr;
+    // The records are safe in the file now: a Ctrl+C here only gives up the wait for the server.
+    if (keeper.isOpen() && production.store.server.enabled && !keeper.waitIdle(RECORDS_FORWARD_WAIT_MS)) {
+        const ServerOptions& server = production.store.server;
+        progress.line(QStringLiteral("%1 record(s) are not on the line server %2:%3 yet: they are kept in %4 "
+                                     "and sent by the next run or the tool with this server set.")
+                          .arg(keeper.store().unsentCount())
+                          .arg(server.host)
+                          .arg(server.port)
+                          .arg(production.store.sqlite_path));
+    }
     return status;
 }

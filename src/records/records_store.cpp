@@ -698,3 +698,9 @@ bool RecordsStore::waitIdle(int timeout_ms) {
     return idle_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                             [this] { return pendingCount() == 0 && unsentCount() == 0; });
 }
+
+bool RecordsStore::waitWritten(int timeout_ms) {
+    std::unique_lock<std::mutex> lock(idle_mutex);
+    return idle_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                            [this] { return pendingCount() == 0; });
+}

@@ -50,6 +50,8 @@ public:
     int unsentCount() const;
     // True once nothing is pending or unsent; false when `timeout_ms` passed first.
     bool waitIdle(int timeout_ms);
+    // True once nothing is pending (forwarding aside); false when `timeout_ms` passed first.
+    bool waitWritten(int timeout_ms);
 
     // The schema version this program writes.
     static int schemaVersion();

@@ -1,7 +1,6 @@
 #include "rf_test/records_ctrl.h"
 
 #include <QMessageBox>
-#include <QUuid>
 #include <QVBoxLayout>
 
 #include "gol/gol.h"
@@ -9,25 +8,30 @@
 #include "language/view_str.h"
 #include "main_face/main_dlg.h"
 #include "records/production_settings_dlg.h"
+#include "records/record_keeper.h"
 #include "records/records_store.h"
 #include "records/results_view.h"
 #include "records/verdict_banner.h"
 #include "rf_test/rf_test_dlg.h"
 #include "rf_test/panels/sweep_chart_ctrl.h"
 
-RecordsCtrl::RecordsCtrl(RfTestDlg& page) : face(page), records_store(std::make_unique<RecordsStore>()) {}
+RecordsCtrl::RecordsCtrl(RfTestDlg& page) : face(page), record_keeper(std::make_unique<RecordKeeper>()) {}
 
 // The store writes what is still queued before it goes.
 RecordsCtrl::~RecordsCtrl() = default;
+
+RecordsStore& RecordsCtrl::store() {
+    return record_keeper->store();
+}
 
 void RecordsCtrl::initFace() {
     if (results_tab != nullptr) {
         return;
     }
-    connect(records_store.get(), &RecordsStore::writeFailed, this, &RecordsCtrl::tellWriteFailure);
-    connect(records_store.get(), &RecordsStore::recordAdded, this, &RecordsCtrl::recordStored);
+    connect(&store(), &RecordsStore::writeFailed, this, &RecordsCtrl::tellWriteFailure);
+    connect(&store(), &RecordsStore::recordAdded, this, &RecordsCtrl::recordStored);
     QString error;
-    if (!records_store->open(face.production.store, &error) && gol.main_dlg != nullptr) {
+    if (!record_keeper->open(face.production.store, &error) && gol.main_dlg != nullptr) {
         gol.main_dlg->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
                                         viewStr(RECORDS_OPEN_FAIL_STR), error.toHtmlEscaped());
     }
@@ -49,7 +53,7 @@ void RecordsCtrl::showResultsTab(int index) {
         return;
     }
     if (results_view == nullptr) {
-        results_view = new ResultsView(*records_store, results_tab);
+        results_view = new ResultsView(store(), results_tab);
         results_tab->layout()->addWidget(results_view);
         connect(results_view, &ResultsView::settingsRequested, this, &RecordsCtrl::openProductionSettings);
         // A sweep's record opens its chart.
@@ -115,22 +119,16 @@ void RecordsCtrl::reflashView() {
 }
 
 void RecordsCtrl::addRecord(const TestResult& result) {
-    TestResult record = result;
-    if (record.id.isEmpty()) {
-        // The banner finds its verdict by the id the store reports back.
-        record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    }
-    if (record.automatic) {
-        // Counted before the record is added: a unit seen n times before is its n-th retest.
-        const int earlier = record.mac.isEmpty() ? 0 : records_store->countForMac(record.mac);
+    // An automatic unit's verdict is awaited before the store has its record, so its commit
+    // cannot be reported first. The banner finds it by the id the store reports back.
+    record_keeper->keep(result, [this](const TestResult& record, int retest) {
         const std::lock_guard<std::mutex> lock(awaited_mutex);
-        awaited_retests.insert(record.id, earlier);
-    }
-    records_store->add(record);
+        awaited_retests.insert(record.id, retest);
+    });
 }
 
 int RecordsCtrl::unwrittenRecords() const {
-    return records_store->pendingCount();
+    return record_keeper->store().pendingCount();
 }
 
 void RecordsCtrl::setAutomaticRun(bool on) {

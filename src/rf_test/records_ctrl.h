@@ -9,13 +9,15 @@
 #include "records/test_result.h"
 
 class QWidget;
+class RecordKeeper;
 class RecordsStore;
 class ResultsView;
 class RfTestDlg;
 class VerdictBanner;
 
-// The production records on the RF test page: the records store every finished run goes to,
-// the results tab beside the two log panes and the verdict banner of automatic mode.
+// The production records on the RF test page: the results tab beside the two log panes, the
+// verdict banner of automatic mode and the notices of the records file; the record keeper every
+// finished run goes to.
 class RecordsCtrl : public QObject {
     Q_OBJECT
 
@@ -27,9 +29,9 @@ public:
     void initFace();
     void reflashView();
 
-    // Any thread: stores a finished run at once (a record finished while the program ends is
-    // not lost with the event loop). A unit of automatic mode shows its verdict once its record
-    // is durable in the file, never before: a verdict the operator saw is a record kept.
+    // Any thread: hands a finished run to the keeper at once (a record finished while the program
+    // ends is not lost with the event loop). A unit of automatic mode shows its verdict once its
+    // record is durable in the file, never before: a verdict the operator saw is a record kept.
     void addRecord(const TestResult& result);
     // GUI thread: the banner shows while an automatic run is on.
     void setAutomaticRun(bool on);
@@ -38,7 +40,8 @@ public:
     // The production settings dialog, window-modal; OK stores what it shows.
     void openProductionSettings();
 
-    RecordsStore& store() { return *records_store; }
+    RecordKeeper& keeper() { return *record_keeper; }
+    RecordsStore& store();
     // Records kept in memory because the file could not take them yet.
     int unwrittenRecords() const;
     VerdictBanner* banner() const { return verdict_banner; }
@@ -51,7 +54,7 @@ private:
     void tellWriteFailure(const QString& detail);
 
     RfTestDlg& face;
-    std::unique_ptr<RecordsStore> records_store;
+    std::unique_ptr<RecordKeeper> record_keeper;
     QWidget* results_tab = nullptr;
     ResultsView* results_view = nullptr;
     // Records came while the results tab was hidden.
