@@ -6,7 +6,6 @@
 #include <QFile>
 #include <memory>
 
-#include "gol/gol.h"
 #include "headless/rftest_cli.h"
 #include "hid_access/device_events.h"
 #include "sim_bench.h"
@@ -60,7 +59,6 @@ bool writeWire(const sim::Adapter& adapter, const QString& path) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zel417x-rftest-sim"));
-    gol.init(nullptr);
     sim::Bench::instance().setChangeListener([] { DeviceEvents::instance().notify(); });
     std::shared_ptr<sim::Adapter> plugged;
     QString wire_path;

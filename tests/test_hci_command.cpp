@@ -477,15 +477,11 @@ private slots:
         QFETCH(int, count);
         QFETCH(QString, text);
 
-        const int old_language = gol.language->getModel();
-        gol.language->setModel(language);
         HciTxPacketCount cmd;
         QVERIFY(cmd.setPacketCount(1));
         QVERIFY(cmd.setPacketCount(count));
         QCOMPARE(cmd.getPacketCount(), count);
-        const QString got = cmd.getPacketCountStr();
-        gol.language->setModel(old_language);
-        QCOMPARE(got, text);
+        QCOMPARE(cmd.getPacketCountStr(language), text);
     }
 
     void sendUsedTimes_data() {

@@ -72,14 +72,14 @@ private slots:
 
     void statusLine() {
         MainDlg window;
-        window.setStatusView("Ready!", QColor(0, 200, 0));
+        window.setStatusView("Ready!", Palette::Rgb{0, 200, 0});
         QCOMPARE(window.statusLabel->text(),
                  QStringLiteral(">> <b><font color=#00c800 size=4>Ready!</font></b>"));
         window.setStatusView("");
         QCOMPARE(window.statusLabel->text(), QString());
         // From a worker the text arrives through the event loop.
         std::thread worker(
-            [&window] { window.statusUpdateView("Device lost connection!", QColor(200, 0, 0)); });
+            [&window] { window.statusUpdateView("Device lost connection!", Palette::Rgb{200, 0, 0}); });
         worker.join();
         QTRY_VERIFY(window.statusLabel->text().contains("#c80000 size=4>Device lost connection!"));
     }

@@ -84,7 +84,7 @@ QString str(const char* id) {
     return gol.language->getStr(id);
 }
 
-QString bold(const QString& text, int size, const QColor& color) {
+QString bold(const QString& text, int size, const Palette::Rgb& color) {
     return gol.font->formatHtml(text, size, color, true);
 }
 
@@ -406,7 +406,7 @@ private slots:
         QCOMPARE(choosers, 0);
         QCOMPARE(answerer.titles, QStringList{str(RF_OPEN_CONFIG_STR)});
         QCOMPARE(answerer.icons.first(), QMessageBox::Warning);
-        QCOMPARE(answerer.texts.first(), bold(str(BUSY_NO_ALLOW_STR), 4, QColor(255, 100, 0)));
+        QCOMPARE(answerer.texts.first(), bold(str(BUSY_NO_ALLOW_STR), 4, Palette::Rgb{255, 100, 0}));
         QTest::mouseClick(fx->page->usbOpenCtrlBt, Qt::LeftButton);
         QVERIFY(!fx->page->usb_setting_ctrl->isOpen());
     }
@@ -444,10 +444,10 @@ private slots:
         QCOMPARE(dirs, QStringList{QDir::currentPath()});
         QCOMPARE(filters, (FileFilters{{"File", ".ini"}}));
         QCOMPARE(answerer.titles, QStringList{str(RF_OPEN_CONFIG_STR)});
-        QCOMPARE(answerer.texts.first(), bold(path, 3, Qt::black));
+        QCOMPARE(answerer.texts.first(), bold(path, 3, Palette::Rgb{0, 0, 0}));
         QCOMPARE(answerer.icons.first(), ok ? QMessageBox::NoIcon : QMessageBox::Critical);
-        QCOMPARE(answerer.informative_texts.first(), ok ? bold(str(OPEN_SUCCESS_STR), 4, QColor(0, 200, 0))
-                                                        : bold(str(OPEN_FAIL_STR), 4, QColor(200, 0, 0)));
+        QCOMPARE(answerer.informative_texts.first(), ok ? bold(str(OPEN_SUCCESS_STR), 4, Palette::Rgb{0, 200, 0})
+                                                        : bold(str(OPEN_FAIL_STR), 4, Palette::Rgb{200, 0, 0}));
         QCOMPARE(gol.face_cfg->getIntCfg(FACE_I_BLUETOOTH_TX_CH), std::optional<int>(ok ? 12 : 5));
         QCOMPARE(gol.face_cfg->getIntCfg(FACE_I_RF_24G_TX_CH), std::optional<int>(7));
         if (ok) {
@@ -588,15 +588,15 @@ private slots:
         QCOMPARE(answerer.titles, QStringList{str(CHECK_UPDATE_STR)});
         if (status != 200) {
             QCOMPARE(answerer.icons.first(), QMessageBox::Critical);
-            QCOMPARE(answerer.texts.first(), bold(str(CHECK_UPDATE_FAIL_STR), 4, QColor(200, 0, 0)));
+            QCOMPARE(answerer.texts.first(), bold(str(CHECK_UPDATE_FAIL_STR), 4, Palette::Rgb{200, 0, 0}));
             return;
         }
-        const QString expected = bold(str(CURRENT_VERSION_STR), 3, QColor(0, 0, 0)) +
-                                 bold(" V0.0.007", 4, QColor(0, 0, 255)) + " - " +
-                                 bold(str(SEVER_VERSION_STR), 3, QColor(0, 0, 0)) +
-                                 bold("V" + server_text, 4, QColor(255, 100, 0));
+        const QString expected = bold(str(CURRENT_VERSION_STR), 3, Palette::Rgb{0, 0, 0}) +
+                                 bold(" V0.0.007", 4, Palette::Rgb{0, 0, 255}) + " - " +
+                                 bold(str(SEVER_VERSION_STR), 3, Palette::Rgb{0, 0, 0}) +
+                                 bold("V" + server_text, 4, Palette::Rgb{255, 100, 0});
         QCOMPARE(answerer.texts.first(), expected);
-        QCOMPARE(answerer.informative_texts.first(), bold(str(ASK_DOWNLOAD_STR), 4, QColor(255, 0, 255)));
+        QCOMPARE(answerer.informative_texts.first(), bold(str(ASK_DOWNLOAD_STR), 4, Palette::Rgb{255, 0, 255}));
         QCOMPARE(menu->version, version);
         QCOMPARE(menu->update_url, QStringLiteral("http://h/a.zip"));
         // No: nothing is downloaded.
@@ -649,7 +649,7 @@ private slots:
             QTRY_COMPARE(answerer.titles.size(), 2);
             QCOMPARE(answerer.titles.last(), str(DOWNLOAD_STR));
             QCOMPARE(answerer.icons.last(), QMessageBox::Critical);
-            QCOMPARE(answerer.texts.last(), bold(str(V_UPDATE_FAIL_STR), 4, QColor(200, 0, 0)));
+            QCOMPARE(answerer.texts.last(), bold(str(V_UPDATE_FAIL_STR), 4, Palette::Rgb{200, 0, 0}));
             QTest::qWait(50);
             QVERIFY(platform.shownPaths().isEmpty());
         } else {

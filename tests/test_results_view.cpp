@@ -20,6 +20,7 @@
 #include "records/results_view.h"
 #include "records/verdict_banner.h"
 #include "res/palette.h"
+#include "res/qt_color.h"
 #include "test_main.h"
 #include "widget_lookup.h"
 
@@ -410,11 +411,11 @@ private slots:
                  BASE_UTC.addSecs(50 * 60).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         // Verdict colours: PASS green, FAIL red, ERROR orange.
         QCOMPARE(model.data(model.index(1, ResultsModel::COL_VERDICT), Qt::ForegroundRole).value<QColor>(),
-                 Palette::SUCCESS);
+                 toQColor(Palette::SUCCESS));
         QCOMPARE(model.data(model.index(4, ResultsModel::COL_VERDICT), Qt::ForegroundRole).value<QColor>(),
-                 Palette::FAILURE);
+                 toQColor(Palette::FAILURE));
         QCOMPARE(model.data(model.index(2, ResultsModel::COL_VERDICT), Qt::ForegroundRole).value<QColor>(),
-                 Palette::TEST_ERROR);
+                 toQColor(Palette::TEST_ERROR));
         QCOMPARE(model.data(model.index(0, ResultsModel::COL_RSSI)), QVariant());
     }
 
@@ -643,7 +644,7 @@ private slots:
         QTest::addColumn<QString>("mac");
         QTest::addColumn<int>("retest");
         QTest::addColumn<QString>("word");
-        QTest::addColumn<QColor>("background");
+        QTest::addColumn<Palette::Rgb>("background");
         QTest::addColumn<QString>("mac_line");  // empty: hidden
         QTest::addColumn<QString>("retest_line");
         const QString mac = QStringLiteral("AA:BB:CC:DD:EE:FF");
@@ -703,7 +704,8 @@ private slots:
         }
         // As drawn: the background colour around the words, the words in white.
         const QImage image = banner.grab().toImage();
-        QTEST(image.pixelColor(2, 2), "background");
+        QFETCH(Palette::Rgb, background);
+        QCOMPARE(image.pixelColor(2, 2), toQColor(background));
         bool white_text = false;
         const QRect word_area = word->geometry();
         for (int y = word_area.top(); y <= word_area.bottom() && !white_text; ++y) {

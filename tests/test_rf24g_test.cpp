@@ -30,7 +30,7 @@ constexpr int RUN_TIMEOUT_MS = 8000;
 
 // The label's text for one second left of a two-second countdown.
 QString oneOfTwoSecondsLeft() {
-    return gol.font->formatColor("1", QColor(127, 127, 0));
+    return gol.font->formatColor("1", Palette::Rgb{127, 127, 0});
 }
 
 // Answers the stop question with `answer` once `ready` holds, so a test can keep it open.
@@ -113,15 +113,15 @@ private slots:
 
     void countdownColours_data() {
         QTest::addColumn<int>("left");
-        QTest::addColumn<QColor>("color");
-        QTest::newRow("4 of 5") << 4 << QColor(50, 204, 0);
-        QTest::newRow("1 of 5") << 1 << QColor(204, 51, 0);
-        QTest::newRow("0") << 0 << QColor(255, 0, 0);
-        QTest::newRow("a first 5 wraps to black") << 5 << QColor(0, 0, 0);
+        QTest::addColumn<Palette::Rgb>("color");
+        QTest::newRow("4 of 5") << 4 << Palette::Rgb{50, 204, 0};
+        QTest::newRow("1 of 5") << 1 << Palette::Rgb{204, 51, 0};
+        QTest::newRow("0") << 0 << Palette::Rgb{255, 0, 0};
+        QTest::newRow("a first 5 wraps to black") << 5 << Palette::Rgb{0, 0, 0};
     }
     void countdownColours() {
         QFETCH(int, left);
-        QFETCH(QColor, color);
+        QFETCH(Palette::Rgb, color);
         QCOMPARE(Rf24gRfTest::getRxWaitColor(left, 5.0), color);
     }
 
@@ -293,7 +293,7 @@ private slots:
         }
         QVERIFY(texts.size() >= 3);
         QCOMPARE(texts.last(), QString());
-        QCOMPARE(texts.at(texts.size() - 2), gol.font->formatColor("0", QColor(255, 0, 0)));
+        QCOMPARE(texts.at(texts.size() - 2), gol.font->formatColor("0", Palette::Rgb{255, 0, 0}));
         QVERIFY(texts.contains(oneOfTwoSecondsLeft()));
         QCOMPARE(fx->page->rf24gRxWaiTimeLabel->text(), QString());
         QCOMPARE(adapter->requests().size(), size_t(3));

@@ -18,7 +18,7 @@
 
 namespace {
 
-QString statusText(const QString& text, const QColor& color) {
+QString statusText(const QString& text, const Palette::Rgb& color) {
     return QStringLiteral(">> ") + gol.font->formatHtml(text, 4, color, true);
 }
 
@@ -203,16 +203,16 @@ private slots:
     void statusLine_data() {
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QColor>("color");
-        QTest::newRow("ready") << 1 << "Ready!" << QColor(0, 200, 0);
-        QTest::newRow("not open") << -1 << "Device not connected!" << QColor(200, 0, 0);
-        QTest::newRow("lost") << -2 << "Device lost connection!" << QColor(200, 0, 0);
-        QTest::newRow("other") << 3 << QString() << QColor(Qt::black);
+        QTest::addColumn<Palette::Rgb>("color");
+        QTest::newRow("ready") << 1 << "Ready!" << Palette::Rgb{0, 200, 0};
+        QTest::newRow("not open") << -1 << "Device not connected!" << Palette::Rgb{200, 0, 0};
+        QTest::newRow("lost") << -2 << "Device lost connection!" << Palette::Rgb{200, 0, 0};
+        QTest::newRow("other") << 3 << QString() << Palette::Rgb{0, 0, 0};
     }
     void statusLine() {
         QFETCH(int, state);
         QFETCH(QString, text);
-        QFETCH(QColor, color);
+        QFETCH(Palette::Rgb, color);
         main->statusLabel->setText(QStringLiteral("stale"));
         page->status_state = state;
         page->reflashStatusView();
@@ -223,18 +223,18 @@ private slots:
         page->initFace();
         QCOMPARE(page->status_state.load(), RfTestDlg::STATUS_NOT_OPEN);
         QCOMPARE(main->statusLabel->text(),
-                 statusText(QStringLiteral("Device not connected!"), QColor(200, 0, 0)));
+                 statusText(QStringLiteral("Device not connected!"), Palette::Rgb{200, 0, 0}));
         page->usbOpenCallback(true);
         QCOMPARE(page->status_state.load(), RfTestDlg::STATUS_READY);
-        QCOMPARE(main->statusLabel->text(), statusText(QStringLiteral("Ready!"), QColor(0, 200, 0)));
+        QCOMPARE(main->statusLabel->text(), statusText(QStringLiteral("Ready!"), Palette::Rgb{0, 200, 0}));
         page->usbOpenCallback(false);
         QCOMPARE(page->status_state.load(), RfTestDlg::STATUS_NOT_OPEN);
         QCOMPARE(main->statusLabel->text(),
-                 statusText(QStringLiteral("Device not connected!"), QColor(200, 0, 0)));
+                 statusText(QStringLiteral("Device not connected!"), Palette::Rgb{200, 0, 0}));
         page->setUsbDisconnect();
         QCOMPARE(page->status_state.load(), RfTestDlg::STATUS_LOST);
         QCOMPARE(main->statusLabel->text(),
-                 statusText(QStringLiteral("Device lost connection!"), QColor(200, 0, 0)));
+                 statusText(QStringLiteral("Device lost connection!"), Palette::Rgb{200, 0, 0}));
     }
 
     // Workers reach the status line and the panes only through queued signals.
@@ -249,7 +249,7 @@ private slots:
         worker.join();
         QCOMPARE(page->rfTestLogPTE->toPlainText(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(main->statusLabel->text(),
-                                  statusText(QStringLiteral("Device lost connection!"), QColor(200, 0, 0)),
+                                  statusText(QStringLiteral("Device lost connection!"), Palette::Rgb{200, 0, 0}),
                                   2000);
         QCOMPARE(page->rfTestLogPTE->toPlainText(), QStringLiteral("from the worker"));
         QCOMPARE(page->status_state.load(), RfTestDlg::STATUS_LOST);

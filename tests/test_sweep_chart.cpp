@@ -21,6 +21,7 @@
 #include "language/languge.h"
 #include "records/production_limits.h"
 #include "res/palette.h"
+#include "res/qt_color.h"
 #include "sweep/sweep_chart_data.h"
 #include "sweep/sweep_chart_view.h"
 #include "sweep/sweep_csv.h"
@@ -101,9 +102,9 @@ ChartParts chartParts(const SweepChartView& view) {
     for (QAbstractSeries* series : parts.chart->series()) {
         if (auto* bars = qobject_cast<QStackedBarSeries*>(series)) {
             for (QBarSet* set : bars->barSets()) {
-                if (set->color() == Palette::VERDICT_PASS) {
+                if (set->color() == toQColor(Palette::VERDICT_PASS)) {
                     parts.pass = set;
-                } else if (set->color() == Palette::VERDICT_FAIL) {
+                } else if (set->color() == toQColor(Palette::VERDICT_FAIL)) {
                     parts.fail = set;
                 }
             }
@@ -551,7 +552,7 @@ private slots:
         bool has_fail_red = false;
         for (int y = 0; y < image.height() && !has_fail_red; y += 2) {
             for (int x = 0; x < image.width() && !has_fail_red; ++x) {
-                has_fail_red = image.pixelColor(x, y) == Palette::VERDICT_FAIL;
+                has_fail_red = image.pixelColor(x, y) == toQColor(Palette::VERDICT_FAIL);
             }
         }
         QVERIFY(has_fail_red);

@@ -35,11 +35,12 @@ private slots:
         QTest::addColumn<QString>("expected");
         const Font font;
         QTest::newRow("defaults") << font.formatHtml("a") << "<font color=#000000 size=3>a</font>";
-        QTest::newRow("bold ready") << font.formatHtml("Ready!", 4, QColor(0, 200, 0), true)
+        QTest::newRow("bold ready") << font.formatHtml("Ready!", 4, Palette::Rgb{0, 200, 0}, true)
                                     << "<b><font color=#00c800 size=4>Ready!</font></b>";
-        QTest::newRow("not escaped") << font.formatHtml("<br>x", 2, QColor(255, 100, 0))
+        QTest::newRow("not escaped") << font.formatHtml("<br>x", 2, Palette::Rgb{255, 100, 0})
                                      << "<font color=#ff6400 size=2><br>x</font>";
-        QTest::newRow("colour") << font.formatColor("x", QColor(200, 0, 0)) << "<font color=#c80000>x</font>";
+        QTest::newRow("colour") << font.formatColor("x", Palette::Rgb{200, 0, 0}) << "<font color=#c80000>x</font>";
+        QTest::newRow("two digits each") << font.formatColor("x", Palette::Rgb{1, 2, 3}) << "<font color=#010203>x</font>";
         QTest::newRow("colour default") << font.formatColor("x") << "<font color=#000000>x</font>";
     }
 
@@ -53,7 +54,7 @@ private slots:
     void buttonSheets_data() {
         QTest::addColumn<QString>("sheet");
         QTest::addColumn<QString>("expected");
-        const auto button = [](const QColor& color) {
+        const auto button = [](const Palette::Rgb& color) {
             return buttonColorSheet(Palette::textColorSheet(color));
         };
         const QString disabled = QStringLiteral(" }\nQPushButton:disabled { color: rgb(160, 160, 160); }");
@@ -63,8 +64,7 @@ private slots:
                                  << "QPushButton { color: rgb(255, 100, 0);" + disabled;
         QTest::newRow("stop") << button(Palette::FAILURE)
                               << "QPushButton { color: rgb(200, 0, 0);" + disabled;
-        QTest::newRow("alpha left out")
-            << Palette::textColorSheet(QColor(1, 2, 3, 4)) << "color: rgb(1, 2, 3);";
+        QTest::newRow("small values") << Palette::textColorSheet(Palette::Rgb{1, 2, 3}) << "color: rgb(1, 2, 3);";
     }
 
     void buttonSheets() {

@@ -23,7 +23,6 @@ Gol::~Gol() = default;
 
 void Gol::init(QApplication* app) {
     main_app = app;
-    main_dlg = nullptr;
     version = std::make_unique<Version>();
     icon = std::make_unique<Icon>();
     face_cfg = std::make_unique<FaceConfig>();
@@ -36,4 +35,8 @@ void Gol::init(QApplication* app) {
     }
     fun = std::make_unique<Fun>();
     font = std::make_unique<Font>();
+}
+
+QString viewStr(const char* key) {
+    return languageText(key, gol.language->getModel());
 }

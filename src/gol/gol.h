@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <memory>
 
 class QApplication;
-class MainDlg;
 class Version;
 class Icon;
 class FaceConfig;
@@ -12,7 +12,7 @@ class Fun;
 class Font;
 
 // The application context: the shared objects every part of the tool reaches. Built once by
-// init() before the main window exists and never replaced; only main_dlg is filled in later.
+// init() before the main window exists and never replaced.
 class Gol {
 public:
     Gol();
@@ -21,7 +21,6 @@ public:
     void init(QApplication* app);
 
     QApplication* main_app = nullptr;
-    MainDlg* main_dlg = nullptr;
     std::unique_ptr<Version> version;
     std::unique_ptr<Icon> icon;
     std::unique_ptr<FaceConfig> face_cfg;
@@ -31,6 +30,9 @@ public:
 };
 
 extern Gol gol;
+
+// The text of `key` in the window's current language (gol.language).
+QString viewStr(const char* key);
 
 // What the application object must be created with: the high-DPI policy, and raster-only
 // widgets (the window draws nothing with OpenGL; without this, showing it first loads the

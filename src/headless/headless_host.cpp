@@ -2,7 +2,9 @@
 
 #include <QThread>
 
-HeadlessHost::HeadlessHost(TestLog::Sink log_sink) : log(std::move(log_sink), 0, nullptr) {}
+HeadlessHost::HeadlessHost(TestLog::Sink log_sink, int language) : log(std::move(log_sink), 0, nullptr) {
+    log.setLanguage(language);
+}
 
 HeadlessHost::~HeadlessHost() = default;
 

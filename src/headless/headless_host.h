@@ -15,7 +15,7 @@ class HeadlessHost : public QObject, public RfTestHost {
     Q_OBJECT
 
 public:
-    explicit HeadlessHost(TestLog::Sink log_sink);
+    HeadlessHost(TestLog::Sink log_sink, int language);
     ~HeadlessHost() override;
 
     // The engine that a test-over report of its band ends; set once both exist.

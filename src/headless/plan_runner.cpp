@@ -46,7 +46,7 @@ TestResult PlanRunner::errorResult(const PlanStep& step, const QDateTime& starte
 PlanRunner::PlanRunner(TestPlan plan_, RunnerOptions options_, TestLog::Sink log_sink)
     : plan(std::move(plan_)),
       options(std::move(options_)),
-      host(std::move(log_sink)),
+      host(std::move(log_sink), options.language),
       bluetooth(host),
       rf24g(host) {
     host.setTestOverHandler([this](ChannelBand band) {

@@ -37,6 +37,7 @@ struct RunnerOptions {
     QString tool_version;
     // Where every step's record goes before its outcome is reported; null: records are not kept.
     RecordKeeper* records = nullptr;
+    int language = LGM_EN;  // of the test log
 };
 
 // What one step of the plan did on one unit.

@@ -11,7 +11,6 @@
 #include <cstdio>
 
 #include "config/config.h"
-#include "gol/gol.h"
 #include "headless/plan_runner.h"
 #include "headless/step_report.h"
 #include "language/languge.h"
@@ -155,7 +154,7 @@ Params storedParams(const QVector<ParamField<Params>>& fields, Params params) {
             continue;
         }
         const int value =
-            gol.face_cfg->getIntCfg(QString::fromLatin1(field.key)).value_or(params.*field.member);
+            FaceConfig().getIntCfg(QString::fromLatin1(field.key)).value_or(params.*field.member);
         if (value >= field.min && value <= field.max) {
             params.*field.member = value;
         }
@@ -224,7 +223,7 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
     }
     if (parser.isSet(version_option)) {
         std::fputs(
-            (QCoreApplication::applicationName() + QLatin1Char(' ') + gol.version->calcVersionStr() + '\n')
+            (QCoreApplication::applicationName() + QLatin1Char(' ') + Version().calcVersionStr() + '\n')
                 .toLocal8Bit()
                 .constData(),
             stdout);
@@ -237,7 +236,7 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
     // The tool's defaults, or the settings file named; never the working folder's by chance.
     FaceConfig::resetToDefaults();
     if (parser.isSet(QStringLiteral("settings")) &&
-        !gol.face_cfg->loadConfig(parser.value(QStringLiteral("settings")))) {
+        !FaceConfig().loadConfig(parser.value(QStringLiteral("settings")))) {
         return fail(QStringLiteral("Cannot read the settings file %1.")
                         .arg(parser.value(QStringLiteral("settings"))));
     }
@@ -245,20 +244,20 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
     if (language != QLatin1String("en") && language != QLatin1String("cn")) {
         return fail(QStringLiteral("--language takes en or cn."));
     }
-    gol.language->setModel(language == QLatin1String("en") ? LGM_EN : LGM_CN);
 
     RunnerOptions options;
+    options.language = language == QLatin1String("en") ? LGM_EN : LGM_CN;
     bool ids_ok = true;
     options.adapter.vid =
-        hexOption(parser, "vid", gol.face_cfg->getIntCfg(FACE_I_USB_VID).value_or(0), ids_ok);
+        hexOption(parser, "vid", FaceConfig().getIntCfg(FACE_I_USB_VID).value_or(0), ids_ok);
     options.adapter.pid =
-        hexOption(parser, "pid", gol.face_cfg->getIntCfg(FACE_I_USB_PID).value_or(0), ids_ok);
+        hexOption(parser, "pid", FaceConfig().getIntCfg(FACE_I_USB_PID).value_or(0), ids_ok);
     if (!ids_ok) {
         return fail(QStringLiteral("--vid and --pid take a hexadecimal id from 0 to FFFF."));
     }
     options.adapter.filter = parser.isSet(QStringLiteral("filter"))
                                  ? parser.value(QStringLiteral("filter"))
-                                 : gol.face_cfg->getStrCfg(FACE_S_USB_FILTER).value_or(QString());
+                                 : FaceConfig().getStrCfg(FACE_S_USB_FILTER).value_or(QString());
     options.adapter.path = parser.value(QStringLiteral("path")).toLocal8Bit();
     options.each = parser.isSet(QStringLiteral("each"));
     if (parser.isSet(QStringLiteral("units"))) {
@@ -289,7 +288,7 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
     if (parser.isSet(QStringLiteral("records"))) {
         production.store.sqlite_path = parser.value(QStringLiteral("records"));
     }
-    options.tool_version = gol.version->calcVersionStr();
+    options.tool_version = Version().calcVersionStr();
 
     const QString plan_path = parser.positionalArguments().constFirst();
     QFile plan_file(plan_path);

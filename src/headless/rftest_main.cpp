@@ -1,14 +1,12 @@
 // The headless test runner: a test plan on real adapters, without a window.
 #include <QCoreApplication>
 
-#include "gol/gol.h"
 #include "headless/rftest_cli.h"
 #include "hid_access/udev_hotplug.h"
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zel417x-rftest"));
-    gol.init(nullptr);
     // --each sees a plugged adapter at once; without udev it keeps its poll.
     UdevHotplugMonitor hotplug;
     hotplug.start();

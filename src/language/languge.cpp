@@ -5,7 +5,6 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#include "gol/gol.h"
 #include "language/cn.h"
 #include "language/en.h"
 
@@ -134,6 +133,7 @@ QString LanguageControl::getLanguageMegBoxType() const {
     return messageBoxSheet(language_model == LGM_EN);
 }
 
-QString viewStr(const char* key) {
-    return gol.language->getStr(QString::fromLatin1(key));
+QString languageText(const char* key, int model) {
+    const QString id = QString::fromLatin1(key);
+    return model == LGM_EN ? englishIndex().value(id) : chineseIndex().value(id);
 }

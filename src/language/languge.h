@@ -34,5 +34,6 @@ private:
     int language_model;
 };
 
-// The text of `key` in the tool's current language (gol.language).
-QString viewStr(const char* key);
+// The text of `key` in `model`'s table (LGM_EN or, for anything else, LGM_CN); "" for an
+// unknown id. Parts below the window take their language as a value and read it here.
+QString languageText(const char* key, int model);

@@ -32,15 +32,15 @@ QRect mainWindowPlacement(const QRect& screen) {
 
 MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
     qRegisterMetaType<MessageBoxCallback>("MessageBoxCallback");
+    qRegisterMetaType<Palette::Rgb>();
     setupUi(this);
     placeUnderMouse();
-    gol.main_dlg = this;
     initView();
     centralwidget->setStyleSheet(QString::fromLatin1(tab_widget_content));
     connect(this, &MainDlg::status_updated, this, &MainDlg::setStatusView);
     // Built under the central widget, whose style sheet is already set: laid into a styled
     // parent afterwards, every widget of the page would be styled a second time.
-    rf_test_face = new RfTestDlg(centralwidget);
+    rf_test_face = new RfTestDlg(centralwidget, this);
     faceLayout->addWidget(rf_test_face);
     connect(this, &MainDlg::about_view, this, &MainDlg::viewAbout);
     menu_ctrl = new MenuCtrl(this, menubar);
@@ -58,9 +58,9 @@ MainDlg::~MainDlg() {
     if (version_update) {
         version_update->abandonCallBacks();
     }
-    if (gol.main_dlg == this) {
-        gol.main_dlg = nullptr;
-    }
+    // The page goes with the window's children, after this object has stopped being one: it
+    // must not tell the user anything through it meanwhile.
+    rf_test_face->setNotices(nullptr);
 }
 
 void MainDlg::placeUnderMouse() {
@@ -130,11 +130,11 @@ void MainDlg::viewNotOpenedFile(const QString& title, const QString& path) {
                       gol.font->formatHtml(viewStr(NO_DEFAULT_APP_STR), 4, Palette::WARNING, true));
 }
 
-void MainDlg::statusUpdateView(const QString& txt, const QColor& color) {
+void MainDlg::statusUpdateView(const QString& txt, const Palette::Rgb& color) {
     emit status_updated(txt, color);
 }
 
-void MainDlg::setStatusView(const QString& txt, const QColor& color) {
+void MainDlg::setStatusView(const QString& txt, const Palette::Rgb& color) {
     if (txt.isEmpty()) {
         statusLabel->clear();
         return;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QColor>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
 #include <functional>
 #include <memory>
 
+#include "notice/user_notices.h"
 #include "res/palette.h"
 #include "ui_main_face.h"
 
@@ -15,22 +15,13 @@ class RfTestDlg;
 class UpdateProgressDlg;
 class VersionUpdate;
 
-// The answer of a message box, delivered on the GUI thread.
-using MessageBoxCallback = std::function<void(bool)>;
-Q_DECLARE_METATYPE(MessageBoxCallback)
-
-// Message-box button sets.
-inline constexpr int MSG_MODE_OK = 0;
-inline constexpr int MSG_MODE_YES_NO = 1;
-inline constexpr int MSG_MODE_OK_CANCEL = 2;
-
 // Where the window goes on a screen: 60 % of its size, centred. The form's minimum size is
 // applied by the window afterwards.
 QRect mainWindowPlacement(const QRect& screen);
 
 // The main window: hosts the RF test page and the menu bar, owns the status line and the
 // thread-safe message-box relay, and runs the update flows.
-class MainDlg : public QMainWindow, public Ui_MainWindow {
+class MainDlg : public QMainWindow, public Ui_MainWindow, public UserNotices {
     Q_OBJECT
 
 public:
@@ -39,18 +30,18 @@ public:
 
     // Any thread: emits message_box_view and returns at once; the answer reaches call_back.
     void setViewMessageBox(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
-                           MessageBoxCallback call_back = nullptr, QWidget* parent = nullptr);
+                           MessageBoxCallback call_back = nullptr, QWidget* parent = nullptr) override;
     // GUI thread: shows the box modally; true when the accepting button closed it.
     bool viewMessageBox(const QString& title, int mode = MSG_MODE_YES_NO, int icon = 0,
                         const QString& txt = QString(), const QString& meg = QString(),
                         MessageBoxCallback call_back = nullptr, QWidget* parent = nullptr);
 
     // Any thread: the status line shows ">> " and the bold text.
-    void statusUpdateView(const QString& txt = QString(), const QColor& color = Palette::TEXT);
+    void statusUpdateView(const QString& txt = QString(), const Palette::Rgb& color = Palette::TEXT) override;
     // Any thread: a box with the path of a file that no application could be started for, so
     // that the user knows where it is.
-    void viewNotOpenedFile(const QString& title, const QString& path);
-    void setStatusView(const QString& txt = QString(), const QColor& color = Palette::TEXT);
+    void viewNotOpenedFile(const QString& title, const QString& path) override;
+    void setStatusView(const QString& txt = QString(), const Palette::Rgb& color = Palette::TEXT) override;
 
     void setViewAbout();
     void viewAbout();
@@ -92,7 +83,7 @@ signals:
     void update_progress_over(bool result, int meg);
     // Cancel was pressed in the progress dialog; whoever runs the transfer ends it.
     void update_cancelled();
-    void status_updated(const QString& txt, const QColor& color);
+    void status_updated(const QString& txt, const Palette::Rgb& color);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

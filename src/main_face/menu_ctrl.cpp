@@ -33,7 +33,7 @@
 namespace {
 
 // The download question's own colour; nothing else in the tool uses it.
-const QColor DOWNLOAD_ASK_COLOR(255, 0, 255);
+constexpr Palette::Rgb DOWNLOAD_ASK_COLOR{255, 0, 255};
 constexpr int PATH_HTML_SIZE = 3;
 constexpr int RESULT_HTML_SIZE = 4;
 
@@ -50,7 +50,7 @@ const char* const DOWNLOAD_THREAD_NAME = "dealDownloadFile";
 // Longest thread name the kernel keeps, without the terminating zero.
 constexpr int THREAD_NAME_MAX_CHARS = 15;
 
-QString html(const QString& text, int size, const QColor& color) {
+QString html(const QString& text, int size, const Palette::Rgb& color) {
     return gol.font->formatHtml(text, size, color, true);
 }
 

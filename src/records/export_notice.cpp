@@ -5,7 +5,7 @@
 #include "gol/gol.h"
 #include "language/languge.h"
 #include "language/view_str.h"
-#include "main_face/main_dlg.h"
+#include "notice/user_notices.h"
 #include "res/font.h"
 #include "res/palette.h"
 
@@ -14,7 +14,7 @@ constexpr int NOTICE_PATH_HTML_SIZE = 3;
 constexpr int NOTICE_RESULT_HTML_SIZE = 4;
 }  // namespace
 
-void showExportNotice(QWidget* parent, const QString& title, bool ok, const QString& path,
+void showExportNotice(UserNotices* notices, QWidget* parent, const QString& title, bool ok, const QString& path,
                       const QString& reason) {
     // A "<" or "&" in a file name must show as written.
     const QString path_html =
@@ -24,8 +24,8 @@ void showExportNotice(QWidget* parent, const QString& title, bool ok, const QStr
            : gol.font->formatHtml(viewStr(SAVE_FAIL_STR), NOTICE_RESULT_HTML_SIZE, Palette::FAILURE, true) +
                  QStringLiteral("<br>") + reason.toHtmlEscaped();
     const int icon = ok ? QMessageBox::NoIcon : QMessageBox::Critical;
-    if (gol.main_dlg != nullptr) {
-        gol.main_dlg->setViewMessageBox(title, MSG_MODE_OK, icon, path_html, result_html);
+    if (notices != nullptr) {
+        notices->setViewMessageBox(title, MSG_MODE_OK, icon, path_html, result_html);
         return;
     }
     QMessageBox box(QMessageBox::Icon(icon), title, path_html, QMessageBox::Ok, parent);

@@ -12,6 +12,7 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
+#include "gol/gol.h"
 #include "language/languge.h"
 #include "language/view_str.h"
 

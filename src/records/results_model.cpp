@@ -5,10 +5,11 @@
 #include <numeric>
 #include <vector>
 
+#include "gol/gol.h"
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "records/production_limits.h"
-#include "res/palette.h"
+#include "res/qt_color.h"
 
 namespace {
 
@@ -105,13 +106,13 @@ QString testModeName(const QString& mode_id) {
 QColor verdictTextColor(Verdict verdict) {
     switch (verdict) {
         case Verdict::Pass:
-            return Palette::SUCCESS;
+            return toQColor(Palette::SUCCESS);
         case Verdict::Fail:
-            return Palette::FAILURE;
+            return toQColor(Palette::FAILURE);
         case Verdict::Error:
             break;
     }
-    return Palette::TEST_ERROR;
+    return toQColor(Palette::TEST_ERROR);
 }
 
 ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}

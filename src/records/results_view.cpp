@@ -315,5 +315,5 @@ void ResultsView::exportCsv() {
 }
 
 void ResultsView::showExportNotice(bool ok, const QString& path, const QString& reason) {
-    ::showExportNotice(this, viewStr(RESULTS_EXPORT_CSV_STR), ok, path, reason);
+    ::showExportNotice(notices, this, viewStr(RESULTS_EXPORT_CSV_STR), ok, path, reason);
 }

@@ -12,6 +12,7 @@ class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class UserNotices;
 class QTableView;
 class ResultsModel;
 
@@ -62,7 +63,12 @@ signals:
     // A row was double-clicked: its record.
     void recordActivated(const TestResult& record);
 
+public:
+    // Where export outcomes are told (the main window); without, in a box of this view.
+    void setNotices(UserNotices* user_notices) { notices = user_notices; }
+
 private:
+    UserNotices* notices = nullptr;
     void buildView();
     void fillCombos();
     void runQuery();

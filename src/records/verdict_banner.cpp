@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "gol/gol.h"
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "res/palette.h"
@@ -44,7 +45,7 @@ VerdictBanner::VerdictBanner(QWidget* parent) : QWidget(parent) {
     render();
 }
 
-QColor VerdictBanner::backgroundColor() const {
+Palette::Rgb VerdictBanner::backgroundColor() const {
     if (!shown_verdict) {
         return Palette::VERDICT_WAITING;
     }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QColor>
 #include <QWidget>
 #include <optional>
 
 #include "records/test_result.h"
+#include "res/palette.h"
 
 class QLabel;
 
@@ -23,7 +23,7 @@ public:
 
     // The shown verdict; nothing while waiting.
     std::optional<Verdict> verdict() const { return shown_verdict; }
-    QColor backgroundColor() const;
+    Palette::Rgb backgroundColor() const;
 
 public slots:
     // `retest`: the unit's retest number; 0, a first test, shows no retest line.

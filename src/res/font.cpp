@@ -1,13 +1,13 @@
 #include "res/font.h"
 
-QString Font::formatColor(const QString& text, const QColor& color) const {
-    return QStringLiteral("<font color=%1>%2</font>").arg(color.name(), text);
+#include "text/html_text.h"
+
+QString Font::formatColor(const QString& text, const Palette::Rgb& color) const {
+    return htmlColor(text, color);
 }
 
-QString Font::formatHtml(const QString& txt, int size, const QColor& color, bool bold) const {
-    const QString fragment =
-        QStringLiteral("<font color=%1 size=%2>%3</font>").arg(color.name()).arg(size).arg(txt);
-    return bold ? QStringLiteral("<b>") + fragment + QStringLiteral("</b>") : fragment;
+QString Font::formatHtml(const QString& txt, int size, const Palette::Rgb& color, bool bold) const {
+    return htmlFont(txt, size, color, bold);
 }
 
 QString buttonColorSheet(const QString& enabled_look) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QString>
 
 #include "res/palette.h"
@@ -9,9 +8,9 @@
 class Font {
 public:
     // "<font color=#rrggbb>text</font>"; the text is inserted unchanged.
-    QString formatColor(const QString& text, const QColor& color = Palette::TEXT) const;
+    QString formatColor(const QString& text, const Palette::Rgb& color = Palette::TEXT) const;
     // "<font color=#rrggbb size=N>text</font>", wrapped in <b>…</b> when bold.
-    QString formatHtml(const QString& txt, int size = 3, const QColor& color = Palette::TEXT,
+    QString formatHtml(const QString& txt, int size = 3, const Palette::Rgb& color = Palette::TEXT,
                        bool bold = false) const;
 };
 

@@ -6,7 +6,7 @@
 #include "gol/gol.h"
 #include "language/languge.h"
 #include "language/view_str.h"
-#include "main_face/main_dlg.h"
+#include "notice/user_notices.h"
 #include "records/production_settings_dlg.h"
 #include "records/record_keeper.h"
 #include "records/records_store.h"
@@ -31,8 +31,8 @@ void RecordsCtrl::initFace() {
     connect(&store(), &RecordsStore::writeFailed, this, &RecordsCtrl::tellWriteFailure);
     connect(&store(), &RecordsStore::recordAdded, this, &RecordsCtrl::recordStored);
     QString error;
-    if (!record_keeper->open(face.production.store, &error) && gol.main_dlg != nullptr) {
-        gol.main_dlg->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
+    if (!record_keeper->open(face.production.store, &error) && face.notices() != nullptr) {
+        face.notices()->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
                                         viewStr(RECORDS_OPEN_FAIL_STR), error.toHtmlEscaped());
     }
 
@@ -54,6 +54,7 @@ void RecordsCtrl::showResultsTab(int index) {
     }
     if (results_view == nullptr) {
         results_view = new ResultsView(store(), results_tab);
+        results_view->setNotices(face.notices());
         results_tab->layout()->addWidget(results_view);
         connect(results_view, &ResultsView::settingsRequested, this, &RecordsCtrl::openProductionSettings);
         // A sweep's record opens its chart.
@@ -99,8 +100,8 @@ void RecordsCtrl::openProductionSettings() {
         face.production.limits = edited.limits;
         face.production.station = edited.station;
         face.production.store = edited.store;
-        if (!face.saveProductionSettings() && gol.main_dlg != nullptr) {
-            gol.main_dlg->setViewMessageBox(viewStr(PROD_SETTINGS_STR), MSG_MODE_OK, QMessageBox::Critical,
+        if (!face.saveProductionSettings() && face.notices() != nullptr) {
+            face.notices()->setViewMessageBox(viewStr(PROD_SETTINGS_STR), MSG_MODE_OK, QMessageBox::Critical,
                                             viewStr(SAVE_FAIL_STR), productionSettingsPath());
         }
     });
@@ -152,8 +153,8 @@ void RecordsCtrl::unitIdentified() {
 }
 
 void RecordsCtrl::tellWriteFailure(const QString& detail) {
-    if (gol.main_dlg != nullptr) {
-        gol.main_dlg->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
+    if (face.notices() != nullptr) {
+        face.notices()->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
                                         viewStr(RECORDS_WRITE_FAIL_STR), detail.toHtmlEscaped());
     }
 }

@@ -7,7 +7,7 @@
 #include "hid_access/hid_device_control.h"
 #include "language/languge.h"
 #include "language/view_str.h"
-#include "main_face/main_dlg.h"
+#include "notice/user_notices.h"
 #include "res/font.h"
 #include "res/palette.h"
 #include "rf_test/panels/bluetooth_rf_panel.h"
@@ -28,7 +28,7 @@ constexpr int SPLITTER_HANDLE_PX = 6;
 constexpr int LEFT_PANE_PX = 300;
 }  // namespace
 
-RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent) {
+RfTestDlg::RfTestDlg(QWidget* parent, UserNotices* notices) : QDialog(parent), user_notices(notices) {
     if (parent != nullptr) {
         // A page inside its parent, not a dialog window; made one before the form exists.
         setWindowFlags(Qt::Widget);
@@ -145,6 +145,8 @@ void RfTestDlg::initFaceView() {
 }
 
 void RfTestDlg::reflashView() {
+    // Entries written from now on follow the window's language.
+    log_view_ctrl->setLanguage(gol.language->getModel());
     usb_setting_ctrl->reflashFaceView();
     bluetoothRadioBt->setText(viewStr(BLUETOOTH_STR));
     rf24gRadioBt->setText(viewStr(RF_24G_STR));
@@ -187,21 +189,21 @@ void RfTestDlg::setUsbDisconnect() {
 }
 
 void RfTestDlg::reflashStatusView() {
-    if (gol.main_dlg == nullptr) {
+    if (user_notices == nullptr) {
         return;
     }
     switch (status_state.load()) {
         case STATUS_READY:
-            gol.main_dlg->statusUpdateView(viewStr(DEV_REDAY_STR), Palette::SUCCESS);
+            user_notices->statusUpdateView(viewStr(DEV_REDAY_STR), Palette::SUCCESS);
             break;
         case STATUS_NOT_OPEN:
-            gol.main_dlg->statusUpdateView(viewStr(DEV_NO_OPEN_STR), Palette::FAILURE);
+            user_notices->statusUpdateView(viewStr(DEV_NO_OPEN_STR), Palette::FAILURE);
             break;
         case STATUS_LOST:
-            gol.main_dlg->statusUpdateView(viewStr(DEV_LOSE_STR), Palette::FAILURE);
+            user_notices->statusUpdateView(viewStr(DEV_LOSE_STR), Palette::FAILURE);
             break;
         default:
-            gol.main_dlg->statusUpdateView(QString(), Palette::TEXT);
+            user_notices->statusUpdateView(QString(), Palette::TEXT);
             break;
     }
 }
@@ -262,7 +264,7 @@ SweepPlan RfTestDlg::sweepPlan(ChannelBand band) const {
 
 void RfTestDlg::askStop(std::function<void(bool stop)> answer) {
     const Font& font = *gol.font;
-    gol.main_dlg->setViewMessageBox(viewStr(STOP_TEST_STR), MSG_MODE_YES_NO, QMessageBox::Question,
+    user_notices->setViewMessageBox(viewStr(STOP_TEST_STR), MSG_MODE_YES_NO, QMessageBox::Question,
                                     font.formatHtml(viewStr(TEST_RUNING_STR), 4, Palette::WARNING, true),
                                     font.formatHtml(viewStr(STOP_ASK_STR), 4, Palette::FAILURE, true),
                                     std::move(answer));

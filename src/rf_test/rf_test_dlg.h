@@ -26,6 +26,7 @@ class Rf24gRfTest;
 class RfTestPanel;
 class Splitter;
 class UsbSettingCtrl;
+class UserNotices;
 
 // The RF test page: the RF test form laid out on itself, the device-mode choice between
 // Bluetooth and 2.4G, the main window's status line for the adapter's state, and the signals
@@ -42,7 +43,11 @@ public:
     // Device modes, also the page indexes of the form's stackedWidget.
     static constexpr int BLUETOOTH_DEVICE = 0;
     static constexpr int RF_24G_DEVICE = 1;
-    explicit RfTestDlg(QWidget* parent = nullptr);
+    // `notices`: where the page and its panels tell the user things (the main window); none
+    // in tests that build the page alone.
+    explicit RfTestDlg(QWidget* parent = nullptr, UserNotices* notices = nullptr);
+    UserNotices* notices() const { return user_notices; }
+    void setNotices(UserNotices* notices) { user_notices = notices; }
     ~RfTestDlg() override;
 
     // Completes the page once, from the main window's delayed start.
@@ -136,6 +141,7 @@ signals:
     void sweep_channel_done(const ChannelResult& result);
 
 private:
+    UserNotices* user_notices = nullptr;
     QMetaObject::Connection bluetooth_radio_connection;
     QMetaObject::Connection rf24g_radio_connection;
     // The test-over signals are connected by the first initFaceView only.

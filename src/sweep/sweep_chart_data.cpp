@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "gol/gol.h"
 #include "language/languge.h"
 #include "language/view_str.h"
 

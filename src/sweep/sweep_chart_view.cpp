@@ -32,6 +32,7 @@
 #include "records/results_model.h"
 #include "res/font.h"
 #include "res/palette.h"
+#include "res/qt_color.h"
 #include "sweep/sweep_csv.h"
 
 QT_CHARTS_USE_NAMESPACE
@@ -127,11 +128,11 @@ void SweepChartView::ensureChart() {
     chart->legend()->setAlignment(Qt::AlignBottom);
 
     pass_set = new QBarSet(QString(), chart);
-    pass_set->setColor(Palette::VERDICT_PASS);
-    pass_set->setBorderColor(Palette::VERDICT_PASS);
+    pass_set->setColor(toQColor(Palette::VERDICT_PASS));
+    pass_set->setBorderColor(toQColor(Palette::VERDICT_PASS));
     fail_set = new QBarSet(QString(), chart);
-    fail_set->setColor(Palette::VERDICT_FAIL);
-    fail_set->setBorderColor(Palette::VERDICT_FAIL);
+    fail_set->setColor(toQColor(Palette::VERDICT_FAIL));
+    fail_set->setBorderColor(toQColor(Palette::VERDICT_FAIL));
     // Stacked, with each channel's value in one of the two sets: one bar per channel whose
     // colour is its result.
     bar_series = new QStackedBarSeries(chart);
@@ -442,6 +443,6 @@ bool SweepChartView::savePng(const QString& path, QString* reason) const {
 }
 
 void SweepChartView::showExportNotice(bool ok, const QString& path, const QString& reason) {
-    ::showExportNotice(this, viewStr(export_title_id != nullptr ? export_title_id : SWEEP_EXPORT_PNG_STR), ok,
+    ::showExportNotice(notices, this, viewStr(export_title_id != nullptr ? export_title_id : SWEEP_EXPORT_PNG_STR), ok,
                        path, reason);
 }

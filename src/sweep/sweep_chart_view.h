@@ -16,6 +16,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class UserNotices;
 class QStackedWidget;
 
 QT_CHARTS_BEGIN_NAMESPACE
@@ -75,7 +76,12 @@ public slots:
     void exportPng();
     void exportCsv();
 
+public:
+    // Where export outcomes are told (the main window); without, in a box of this view.
+    void setNotices(UserNotices* user_notices) { notices = user_notices; }
+
 private:
+    UserNotices* notices = nullptr;
     void buildView();
     void ensureChart();
     void beginSweep(const QString& mode, ChannelBand band, const ProductionLimits& limits);

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include "gol/gol.h"
 #include "language/languge.h"
 #include "language/view_str.h"
 

@@ -1,9 +1,7 @@
 #include "rf_test/engine/bluetooth_rf_test.h"
 
-#include <QColor>
 
-#include "gol/gol.h"
-#include "res/font.h"
+#include "text/html_text.h"
 #include "rf_test/protocol/device_command.h"
 #include "rf_test/engine/rf_test_host.h"
 #include "rf_test/engine/test_log.h"
@@ -11,7 +9,7 @@
 namespace {
 
 QString colored(const QString& text, int r, int g, int b) {
-    return gol.font->formatColor(text, QColor(r, g, b));
+    return htmlColor(text, Palette::Rgb{r, g, b});
 }
 
 }  // namespace
@@ -78,7 +76,7 @@ bool BluetoothRfTest::setPacketCount() {
     tx_packet.setPacketCount(params.tx_pk_num);
     CommandLog log;
     log.label = QStringLiteral("[Tx Packet Count Command]");
-    log.params = QStringList{colored(tx_packet.getPacketCountStr(), 0, 154, 205)};
+    log.params = QStringList{colored(tx_packet.getPacketCountStr(host.testLog().language()), 0, 154, 205)};
     const int ret = noteStep(hciStep(tx_packet, log), QStringLiteral("Tx Packet Count Command"));
     host.testLog().setResultLogView(ret);
     return ret == CMD_OK;

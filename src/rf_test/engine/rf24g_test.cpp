@@ -4,11 +4,10 @@
 #include <chrono>
 #include <thread>
 
-#include "gol/gol.h"
 #include "hid_access/hid_device_control.h"
 #include "language/languge.h"
 #include "language/view_str.h"
-#include "res/font.h"
+#include "text/html_text.h"
 #include "rf_test/protocol/device_command.h"
 #include "rf_test/engine/rf_test_host.h"
 #include "rf_test/engine/test_log.h"
@@ -19,16 +18,16 @@ namespace {
 constexpr int STOP_ASK_POLL_MS = 20;
 constexpr int MS_PER_S = 1000;
 
-const QColor FREQ_COLOR(0, 0, 205);
-const QColor ORANGE_COLOR(205, 100, 0);
-const QColor PURPLE_COLOR(205, 0, 205);
-const QColor PHY_COLOR(0, 205, 0);
-const QColor COUNT_COLOR(0, 100, 205);
-const QColor RX_COUNT_COLOR(0, 205, 0);
-const QColor RX_TARGET_COLOR(250, 100, 0);
+constexpr Palette::Rgb FREQ_COLOR{0, 0, 205};
+constexpr Palette::Rgb ORANGE_COLOR{205, 100, 0};
+constexpr Palette::Rgb PURPLE_COLOR{205, 0, 205};
+constexpr Palette::Rgb PHY_COLOR{0, 205, 0};
+constexpr Palette::Rgb COUNT_COLOR{0, 100, 205};
+constexpr Palette::Rgb RX_COUNT_COLOR{0, 205, 0};
+constexpr Palette::Rgb RX_TARGET_COLOR{250, 100, 0};
 
-QString colored(const QString& text, const QColor& color) {
-    return gol.font->formatColor(text, color);
+QString colored(const QString& text, const Palette::Rgb& color) {
+    return htmlColor(text, color);
 }
 }  // namespace
 
@@ -61,15 +60,15 @@ QString Rf24gRfTest::getRxPercentStr(int count, int target) {
     return number + QStringLiteral(" %");
 }
 
-QColor Rf24gRfTest::getRxWaitColor(int left, double total_s) {
+Palette::Rgb Rf24gRfTest::getRxWaitColor(int left, double total_s) {
     if (left <= 0) {
-        return QColor(255, 0, 0);
+        return Palette::Rgb{255, 0, 0};
     }
     const double share = left / total_s;
     // 255 itself wraps to 0, so a first full count shows black.
     const int red = static_cast<int>(255 * (1.0 - share)) % 255;
     const int green = static_cast<int>(255 * share) % 255;
-    return QColor(red, green, 0);
+    return Palette::Rgb{red, green, 0};
 }
 
 // ------------------------------------------------------------------ command steps
@@ -180,9 +179,9 @@ bool Rf24gRfTest::setEnd(bool rx) {
         if (report.ok) {
             recorder.noteReceived(report.count);
             text = QStringLiteral("Rx Count: ") + colored(QString::number(report.count), RX_COUNT_COLOR) +
-                   QStringLiteral("<br>>>> ") + viewStr(RX_OBJ_COUNT_STR) +
+                   QStringLiteral("<br>>>> ") + host.testLog().text(RX_OBJ_COUNT_STR) +
                    colored(QString::number(params.rx_count), RX_TARGET_COLOR) + QStringLiteral(" ") +
-                   viewStr(RX_PERCENT_STR) +
+                   host.testLog().text(RX_PERCENT_STR) +
                    colored(getRxPercentStr(report.count, params.rx_count), RX_TARGET_COLOR);
         }
     }

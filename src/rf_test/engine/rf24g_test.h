@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QColor>
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "rf_test/protocol/rf24g_command.h"
 #include "rf_test/engine/rf_test_ctrl.h"
 #include "rf_test/engine/test_params.h"
+#include "res/palette.h"
 
 // The 2.4 GHz test controller: carrier, hop, transmit and receive tests sent as 2.4G test
 // commands: the sequences, steps, waits, start and stop. Its parameters are a value (`params`);
@@ -51,7 +51,7 @@ public:
     // The received share of the target: "50 %", "0.7000000000000001 %", "0 %".
     static QString getRxPercentStr(int count, int target);
     // Colour of `left` whole seconds of a countdown of `total_s` seconds: green to red.
-    static QColor getRxWaitColor(int left, double total_s);
+    static Palette::Rgb getRxWaitColor(int left, double total_s);
 
     // The test parameters (list positions, see Rf24gCommand): written on the host's thread, read
     // by the workers.

@@ -1,21 +1,19 @@
 #include "rf_test/engine/test_log.h"
 
-#include <QColor>
 #include <chrono>
 #include <thread>
 
-#include "fun/fun.h"
-#include "gol/gol.h"
 #include "language/languge.h"
 #include "language/view_str.h"
-#include "res/font.h"
 #include "res/palette.h"
+#include "text/hex_text.h"
+#include "text/html_text.h"
 
 namespace {
 
 // The communication pane's own arrows and replies.
-const QColor SEND_ARROW_COLOR(255, 127, 0);
-const QColor RX_COLOR(0, 205, 0);
+constexpr Palette::Rgb SEND_ARROW_COLOR{255, 127, 0};
+constexpr Palette::Rgb RX_COLOR{0, 205, 0};
 
 const QString RESULT_PREFIX = QStringLiteral(">>> ");
 const QString PARAM_BREAK = QStringLiteral("<br>>>> ");
@@ -41,8 +39,12 @@ void TestLog::deliver(LogPane pane, const QString& html, bool clear) {
     }
 }
 
+QString TestLog::text(const char* key) const {
+    return languageText(key, text_language);
+}
+
 QString TestLog::timeStamp() const {
-    return gol.font->formatColor(QStringLiteral("[") + gol.fun->getNowTimeStr() + QStringLiteral("]"),
+    return htmlColor(QStringLiteral("[") + nowTimeText() + QStringLiteral("]"),
                                  Palette::TIME_STAMP);
 }
 
@@ -57,7 +59,7 @@ void TestLog::setCmdSendLogView(const QByteArray& cmd_data, const QString& cmd_s
                                 bool first, bool log_view, const QString& sent_stamp) {
     const QString stamp = sent_stamp.isEmpty() ? timeStamp() : sent_stamp;
     if (log_view) {
-        QString entry = stamp + QStringLiteral(" ") + gol.font->formatColor(cmd_str, Palette::INFO);
+        QString entry = stamp + QStringLiteral(" ") + htmlColor(cmd_str, Palette::INFO);
         for (const QString& line : param) {
             entry += PARAM_BREAK + line;
         }
@@ -66,17 +68,17 @@ void TestLog::setCmdSendLogView(const QByteArray& cmd_data, const QString& cmd_s
         logViewUpdateView(QString(), true);
     }
     if (!cmd_data.isEmpty()) {
-        tranLogUpdateView(stamp + gol.font->formatColor(QStringLiteral("-&gt;:"), SEND_ARROW_COLOR) +
+        tranLogUpdateView(stamp + htmlColor(QStringLiteral("-&gt;:"), SEND_ARROW_COLOR) +
                               QStringLiteral(" ") +
-                              gol.font->formatColor(gol.fun->getHexStr(cmd_data), Palette::INFO),
+                              htmlColor(hexText(cmd_data), Palette::INFO),
                           first);
     }
 }
 
 void TestLog::setRxLogView(const QByteArray& rx_data) {
-    QString entry = timeStamp() + gol.font->formatColor(QStringLiteral("&lt;-:"), RX_COLOR);
+    QString entry = timeStamp() + htmlColor(QStringLiteral("&lt;-:"), RX_COLOR);
     if (!rx_data.isEmpty()) {
-        entry += QStringLiteral(" ") + gol.font->formatColor(gol.fun->getHexStr(rx_data), RX_COLOR);
+        entry += QStringLiteral(" ") + htmlColor(hexText(rx_data), RX_COLOR);
     }
     tranLogUpdateView(entry);
 }
@@ -86,7 +88,7 @@ void TestLog::setResultLogView(int ret, const QString& ret_str, const QString& c
     switch (ret) {
         case CMD_OK:
             if (log_view) {
-                entry = RESULT_PREFIX + gol.font->formatColor(viewStr(SUCCESS_W_STR), Palette::SUCCESS);
+                entry = RESULT_PREFIX + htmlColor(text(SUCCESS_W_STR), Palette::SUCCESS);
                 if (!ret_str.isEmpty()) {
                     entry += PARAM_BREAK + ret_str;
                 }
@@ -98,18 +100,18 @@ void TestLog::setResultLogView(int ret, const QString& ret_str, const QString& c
             }
             break;
         case CMD_SEND_FAIL:
-            entry = RESULT_PREFIX + gol.font->formatColor(viewStr(SEND_FAIL_STR), Palette::FAILURE);
+            entry = RESULT_PREFIX + htmlColor(text(SEND_FAIL_STR), Palette::FAILURE);
             break;
         case CMD_RPT_FAIL:
-            entry = gol.font->formatColor(viewStr(RPT_FAIL_STR), Palette::FAILURE);
+            entry = htmlColor(text(RPT_FAIL_STR), Palette::FAILURE);
             break;
         default:
-            entry = RESULT_PREFIX + gol.font->formatColor(viewStr(TIMEOUT_NO_RPT_STR), Palette::TIMEOUT);
+            entry = RESULT_PREFIX + htmlColor(text(TIMEOUT_NO_RPT_STR), Palette::TIMEOUT);
             break;
     }
     // In a quiet log the command itself was not shown; name it so the failure has an owner.
     if (ret < 0 && !log_view) {
-        entry = gol.font->formatColor(cmd_str, Palette::INFO) + QStringLiteral("<br>") + entry;
+        entry = htmlColor(cmd_str, Palette::INFO) + QStringLiteral("<br>") + entry;
     }
     logViewUpdateView(entry + QStringLiteral("<br>"));
 }

@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
+
+#include "language/languge.h"
 
 // Result of one command exchange, shared by both test engines.
 inline constexpr int CMD_OK = 1;              // the expected reply came
@@ -45,6 +48,13 @@ public:
     // The time stamp of an entry written now.
     QString timeStamp() const;
 
+    // The language of the entries (LGM_CN or LGM_EN); a host sets it, the window again when the
+    // user switches. Read by the workers as they write.
+    void setLanguage(int model) { text_language = model; }
+    int language() const { return text_language; }
+    // The text of `key` in the entries' language.
+    QString text(const char* key) const;
+
 protected:
     void setSink(Sink sink, int pause_ms, OnSinkThread on_sink_thread);
 
@@ -54,4 +64,5 @@ private:
     Sink sink;
     int pause_ms = 0;
     OnSinkThread on_sink_thread;
+    std::atomic<int> text_language{LGM_CN};
 };

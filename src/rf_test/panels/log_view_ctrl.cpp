@@ -15,7 +15,7 @@
 #include "gol/gol.h"
 #include "language/languge.h"
 #include "language/view_str.h"
-#include "main_face/main_dlg.h"
+#include "notice/user_notices.h"
 #include "res/font.h"
 #include "res/palette.h"
 #include "rf_test/rf_test_dlg.h"
@@ -126,16 +126,16 @@ void LogViewCtrl::saveLogToFile() {
         return;
     }
     // Without an application for it the saved file must still be found.
-    if (!file_opener(path) && gol.main_dlg != nullptr) {
-        gol.main_dlg->viewNotOpenedFile(viewStr(LOG_SAVE_TO_FILE_STR), path);
+    if (!file_opener(path) && face.notices() != nullptr) {
+        face.notices()->viewNotOpenedFile(viewStr(LOG_SAVE_TO_FILE_STR), path);
     }
 }
 
 void LogViewCtrl::showSaveFailed(const QString& detail) const {
-    if (gol.main_dlg == nullptr) {
+    if (face.notices() == nullptr) {
         return;
     }
-    gol.main_dlg->setViewMessageBox(
+    face.notices()->setViewMessageBox(
         viewStr(LOG_SAVE_TO_FILE_STR), MSG_MODE_OK, QMessageBox::Critical,
         gol.font->formatHtml(viewStr(SAVE_FAIL_STR), FAIL_TEXT_SIZE, Palette::FAILURE, true), detail);
 }

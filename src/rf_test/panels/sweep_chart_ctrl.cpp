@@ -3,6 +3,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "gol/gol.h"
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "rf_test/rf_test_dlg.h"
@@ -26,6 +27,7 @@ void SweepChartCtrl::initFace() {
 SweepChartView& SweepChartCtrl::ensureView() {
     if (chart_view == nullptr) {
         chart_view = new SweepChartView(sweep_tab);
+        chart_view->setNotices(face.notices());
         sweep_tab->layout()->addWidget(chart_view);
     }
     return *chart_view;

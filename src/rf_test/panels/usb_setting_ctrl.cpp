@@ -15,7 +15,7 @@
 #include "hid_access/hid_device_control.h"
 #include "language/languge.h"
 #include "language/view_str.h"
-#include "main_face/main_dlg.h"
+#include "notice/user_notices.h"
 #include "res/font.h"
 #include "res/palette.h"
 #include "rf_test/panels/log_view_ctrl.h"
@@ -25,8 +25,8 @@
 namespace {
 
 // The unit's own and paired MAC in the device box, told apart at a glance.
-const QColor MAC_COLOR(255, 100, 0);
-const QColor PAIR_MAC_COLOR(100, 0, 255);
+constexpr Palette::Rgb MAC_COLOR{255, 100, 0};
+constexpr Palette::Rgb PAIR_MAC_COLOR{100, 0, 255};
 constexpr int ID_MAX = 0xFFFF;
 constexpr int ID_MAX_LEN = 4;
 constexpr int OPEN_PASSES = 2;
@@ -92,8 +92,8 @@ void UsbSettingCtrl::setFaceConfigView() {
         face.usbFilterLineEdit->setText(usb_filter);
     }
     findUsbDeviceView();
-    if (gol.main_dlg) {
-        gol.main_dlg->setStatusView(viewStr(DEV_NO_OPEN_STR), Palette::FAILURE);
+    if (face.notices()) {
+        face.notices()->setStatusView(viewStr(DEV_NO_OPEN_STR), Palette::FAILURE);
     }
 }
 
@@ -175,8 +175,8 @@ void UsbSettingCtrl::setUsbDisconnect() {
     usbOpenEnable(true);
     reflashOpenView();
     face.usbOpenCallback(false);
-    if (gol.main_dlg) {
-        gol.main_dlg->setStatusView(viewStr(DEV_NO_OPEN_STR), Palette::FAILURE);
+    if (face.notices()) {
+        face.notices()->setStatusView(viewStr(DEV_NO_OPEN_STR), Palette::FAILURE);
     }
 }
 
@@ -205,8 +205,8 @@ void UsbSettingCtrl::usbOpenCtrl() {
         setVersionIdView(QString(), QString(), QString());
         if (!findAndOpen()) {
             const bool found_any = face.usb_ctrl->list().getFindDeviceNum() > 0;
-            if (gol.main_dlg) {
-                gol.main_dlg->setViewMessageBox(viewStr(OPEN_DEV_STR), MSG_MODE_OK, QMessageBox::Critical,
+            if (face.notices()) {
+                face.notices()->setViewMessageBox(viewStr(OPEN_DEV_STR), MSG_MODE_OK, QMessageBox::Critical,
                                                 viewStr(found_any ? USB_OPEN_FAIL_STR : NO_SEL_USB_DEV_STR),
                                                 QString());
             }
@@ -221,8 +221,8 @@ void UsbSettingCtrl::afterOpenOrClose() {
     usbOpenEnable(!usb_open_state);
     reflashOpenView();
     face.usbOpenCallback(usb_open_state);
-    if (gol.main_dlg) {
-        gol.main_dlg->statusUpdateView(viewStr(usb_open_state ? DEV_REDAY_STR : DEV_NO_OPEN_STR),
+    if (face.notices()) {
+        face.notices()->statusUpdateView(viewStr(usb_open_state ? DEV_REDAY_STR : DEV_NO_OPEN_STR),
                                        usb_open_state ? Palette::SUCCESS : Palette::FAILURE);
     }
 }

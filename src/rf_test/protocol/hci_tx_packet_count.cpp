@@ -1,6 +1,5 @@
 #include "rf_test/protocol/hci_tx_packet_count.h"
 
-#include "gol/gol.h"
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "rf_test/protocol/device_command.h"
@@ -23,10 +22,10 @@ int HciTxPacketCount::getPacketCount() const {
     return readU16Le(parameter, COUNT_POS);
 }
 
-QString HciTxPacketCount::getPacketCountStr() const {
+QString HciTxPacketCount::getPacketCountStr(int language) const {
     const int count = getPacketCount();
     if (count > 0) {
         return QString::asprintf("Packet Count: %d", count);
     }
-    return gol.language->getStr(KEEP_SEND_STR);
+    return languageText(KEEP_SEND_STR, language);
 }

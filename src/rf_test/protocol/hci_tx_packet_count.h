@@ -15,8 +15,8 @@ public:
     bool setPacketCount(int count);
     int getPacketCount() const;
 
-    // "Packet Count: 1000", or the keep-sending text of the current language for 0.
-    QString getPacketCountStr() const;
+    // "Packet Count: 1000", or the keep-sending text of `language` (LGM_CN, LGM_EN) for 0.
+    QString getPacketCountStr(int language) const;
 
 private:
     // The first two parameter bytes are always zero.
