@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include "rf_test/panels/rf24g_panel.h"
 #include "rf_test/panels/usb_setting_ctrl.h"
 #include "sweep/sweep_panel.h"
+#include "runner_process.h"
 #include "test_main.h"
 
 Q_DECLARE_METATYPE(SweepPlan)
@@ -322,7 +324,7 @@ private slots:
         QFETCH(QString, stderr_has);
         QTemporaryDir dir;
         QProcess runner;
-        runner.start(QStringLiteral(RFTEST_SIM_PATH), QStringList(arguments) << writePlan(dir, plan));
+        startHeadlessRunner(runner, dir.path(), QStringList(arguments) << writePlan(dir, plan));
         QVERIFY(runner.waitForFinished(RUN_TIMEOUT_MS));
         const QString err = QString::fromLocal8Bit(runner.readAllStandardError());
         QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
@@ -348,10 +350,10 @@ private slots:
         QTemporaryDir dir;
         QProcess runner;
         const QString wire_path = dir.filePath(QStringLiteral("wire.txt"));
-        runner.start(QStringLiteral(RFTEST_SIM_PATH),
-                     {QStringLiteral("--sim"), QStringLiteral("--sim-wire"), wire_path,
-                      writePlan(dir, R"({"steps": [{"mode": "bt_carrier", "duration_ms": 600000},
-                                                   {"mode": "24g_carrier"}]})")});
+        startHeadlessRunner(runner, dir.path(),
+                            {QStringLiteral("--sim"), QStringLiteral("--sim-wire"), wire_path,
+                             writePlan(dir, R"({"steps": [{"mode": "bt_carrier", "duration_ms": 600000},
+                                                          {"mode": "24g_carrier"}]})")});
         QVERIFY(runner.waitForStarted(RUN_TIMEOUT_MS));
         QByteArray err;
         QTRY_VERIFY_WITH_TIMEOUT((err += runner.readAllStandardError()).contains("step 1/2: bt_carrier"),
@@ -387,7 +389,7 @@ private slots:
 
     void helpShowsUsageAndStatuses() {
         QProcess runner;
-        runner.start(QStringLiteral(RFTEST_SIM_PATH), {QStringLiteral("--help")});
+        startHeadlessRunner(runner, QDir::currentPath(), {QStringLiteral("--help")});
         QVERIFY(runner.waitForFinished(RUN_TIMEOUT_MS));
         QCOMPARE(runner.exitCode(), RUN_PASSED);
         const QString out = QString::fromLocal8Bit(runner.readAllStandardOutput());

@@ -5,6 +5,7 @@
 
 #include "headless/plan_runner.h"
 #include "headless/step_report.h"
+#include "runner_process.h"
 #include "test_main.h"
 
 namespace {
@@ -51,8 +52,7 @@ class RunnerOutputTest : public QObject {
         }
         file.close();
         QProcess runner;
-        runner.start(QStringLiteral(RFTEST_SIM_PATH),
-                     QStringList{QStringLiteral("--sim")} << options << plan);
+        startHeadlessRunner(runner, dir.path(), QStringList{QStringLiteral("--sim")} << options << plan);
         if (!runner.waitForFinished(RUN_TIMEOUT_MS) || runner.exitStatus() != QProcess::NormalExit) {
             return output;
         }

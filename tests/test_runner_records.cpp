@@ -21,6 +21,7 @@
 #include "records/results_view.h"
 #include "records/store_schema.h"
 #include "rf_test/records_ctrl.h"
+#include "runner_process.h"
 #include "test_main.h"
 
 namespace {
@@ -63,8 +64,7 @@ RunnerRun runSim(const QString& work_dir, const QStringList& arguments) {
         return run;
     }
     QProcess runner;
-    runner.setWorkingDirectory(work_dir);
-    runner.start(QStringLiteral(RFTEST_SIM_PATH), QStringList{QStringLiteral("--sim")} << arguments << plan);
+    startHeadlessRunner(runner, work_dir, QStringList{QStringLiteral("--sim")} << arguments << plan);
     if (!runner.waitForFinished(RUN_TIMEOUT_MS) || runner.exitStatus() != QProcess::NormalExit) {
         run.err = QStringLiteral("the runner did not end");
         return run;

@@ -48,17 +48,22 @@ for size in 16 32 48 256; do
 done
 echo "desktop entry valid; icons at 16, 32, 48 and 256 px"
 
-# The headless runner starts without a display: its usage, and a plan with no adapter plugged.
+# The headless runner links no GUI library and starts without a display or a Qt platform
+# plugin: its usage, and a plan with no adapter plugged (run in the scratch root, where its
+# records file goes).
 runner="$root/usr/bin/zel417x-rftest"
-env -u DISPLAY "$runner" --help | grep -q "Exit status" || fail "zel417x-rftest --help shows no usage"
+gui_libraries=$(ldd "$root/$app/zel417x-rftest" | grep -E 'libQt5(Widgets|Gui|Charts)|libX11|libxcb|libGL' || true)
+[ -z "$gui_libraries" ] || fail "zel417x-rftest links GUI libraries: $gui_libraries"
+headless=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+"${headless[@]}" "$runner" --help | grep -q "Exit status" || fail "zel417x-rftest --help shows no usage"
 printf '{"steps": [{"mode": "bt_carrier", "duration_ms": 100}]}' >"$root/plan.json"
 set +e
-env -u DISPLAY "$runner" --path /dev/no-such-adapter "$root/plan.json" 2>"$root/runner.err" >/dev/null
+(cd "$root" && "${headless[@]}" "$runner" --path /dev/no-such-adapter plan.json 2>runner.err >/dev/null)
 status=$?
 set -e
 [ "$status" = 2 ] || fail "zel417x-rftest without an adapter exited with $status, not 2"
 grep -q "No adapter found" "$root/runner.err" || fail "zel417x-rftest without an adapter said: $(cat "$root/runner.err")"
-echo "headless runner: usage shown; no adapter gives status 2"
+echo "headless runner: no GUI library linked; usage shown; no adapter gives status 2"
 
 "$here/smoke_run.sh" "$root/usr/bin/ZEL417xMouseRFTool" "$root/$app/res/"
 echo "package check passed: $(basename "$deb")"
