@@ -1,5 +1,6 @@
 #include "rf_test/rf_test_dlg.h"
 
+#include <QLabel>
 #include <QMessageBox>
 
 #include "config/config.h"
@@ -56,6 +57,7 @@ RfTestDlg::RfTestDlg(QWidget* parent, UserNotices* notices) : QDialog(parent), u
     rf24g_rf_test = std::make_unique<Rf24gRfTest>(*this);
     bluetooth_rf_panel = std::make_unique<BluetoothRfPanel>(*this, *bluetooth_rf_test);
     rf24g_rf_panel = std::make_unique<Rf24gRfPanel>(*this, *rf24g_rf_test);
+    connect(this, &RfTestDlg::rf24g_rx_wait_updated, rf24gRxWaiTimeLabel, &QLabel::setText);
     log_view_ctrl = std::make_unique<LogViewCtrl>(*this);
     sweep_chart_ctrl = std::make_unique<SweepChartCtrl>(*this);
     records_ctrl = std::make_unique<RecordsCtrl>(*this);

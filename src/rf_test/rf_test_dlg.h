@@ -11,6 +11,7 @@
 #include "records/production_settings.h"
 #include "records/test_result.h"
 #include "rf_test/engine/rf_test_host.h"
+#include "rf_test/panels/panel_page.h"
 #include "sweep/sweep_start.h"
 #include "ui_rf_test.h"
 
@@ -36,7 +37,7 @@ class UserNotices;
 //
 // Every signal may be emitted from any thread; they are connected with Qt's automatic kind, so
 // the slots run on the GUI thread.
-class RfTestDlg : public QDialog, public Ui_rf_face, public RfTestHost {
+class RfTestDlg : public QDialog, public Ui_rf_face, public RfTestHost, public PanelPage {
     Q_OBJECT
 
 public:
@@ -86,8 +87,11 @@ public:
     void askStop(std::function<void(bool stop)> answer) override;
     void runStateChanged(RfTestCtrl& ctrl, bool automatic_changed) override;
 
+    // What the test panels see of the page.
+    Ui_rf_face& form() override { return *this; }
+    ProductionSettings& productionSettings() override { return production; }
     // GUI thread: the production settings into their own file; false when it cannot be written.
-    bool saveProductionSettings();
+    bool saveProductionSettings() override;
     // GUI thread: after an automatic run started or ended in either controller.
     void reflashAutomaticRun();
 
@@ -95,7 +99,7 @@ public:
     void bluetoothRadioClicked(bool ck);
     void rf24gRadioClicked(bool ck);
     void setDeviceModeView(int mode, bool init_md = false);
-    void setRfTestModeEnable(bool en);
+    void setRfTestModeEnable(bool en) override;
     // False while the adapter is open; a parameter-set file must not be loaded then.
     bool checkAllowOpen() const;
 

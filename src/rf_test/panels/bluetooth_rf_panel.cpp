@@ -14,15 +14,15 @@
 #include "language/view_str.h"
 #include "records/production_settings.h"
 #include "rf_test/engine/bluetooth_rf_test.h"
-#include "rf_test/rf_test_dlg.h"
-#include "rf_test/panels/usb_setting_ctrl.h"
+#include "rf_test/panels/panel_page.h"
+#include "ui_rf_test.h"
 
-BluetoothRfPanel::BluetoothRfPanel(RfTestDlg& page, BluetoothRfTest& test_)
+BluetoothRfPanel::BluetoothRfPanel(PanelPage& page, BluetoothRfTest& test_)
     : RfTestPanel(page, test_), test(test_) {
     createComboBoxes();
     createBindings();
-    createSweepPanel(page.bluetoothRfModeTab, page.bluetoothPageLayout, page.bluetoothStartLayout,
-                     *page.bluetoothRxPhyCbx);
+    createSweepPanel(face.bluetoothRfModeTab, face.bluetoothPageLayout, face.bluetoothStartLayout,
+                     *face.bluetoothRxPhyCbx);
 }
 
 QPushButton* BluetoothRfPanel::startButton() const {
@@ -41,7 +41,7 @@ QWidget* BluetoothRfPanel::sweptChannelBox() const {
 }
 
 void BluetoothRfPanel::createComboBoxes() {
-    RfTestDlg& f = face;
+    Ui_rf_face& f = face;
     f.bluetoothTxChCbx =
         takeOverWithExtendedBox(f.bluetoothTxChCbx, f.bluetoothTxTabLayout, HciLeTxV2::channel_items);
     f.bluetoothTxDataLenCbx =
@@ -67,7 +67,7 @@ void BluetoothRfPanel::createComboBoxes() {
 }
 
 void BluetoothRfPanel::createBindings() {
-    RfTestDlg& f = face;
+    Ui_rf_face& f = face;
     BluetoothParams& p = test.params;
     using P = BluetoothParams;
     // The handlers are connected by the first show (setFaceConfigView).
@@ -87,24 +87,24 @@ void BluetoothRfPanel::createBindings() {
     bind<CheckBinding>(f.bluetoothRxMegViewCkBox, p, &P::rx_only_view_read);
     // Kept with the production settings.
     bindNumber(f.bluetoothRxExpectedLEdit, p, &P::rx_expected, NUMBER_EDIT_MAX_LEN, [this] {
-        face.production.bt_rx_expected_packets = test.params.rx_expected;
-        face.saveProductionSettings();
+        page.productionSettings().bt_rx_expected_packets = test.params.rx_expected;
+        page.saveProductionSettings();
     });
     bind<ComboBinding>(f.bluetoothCarrierChCbx, p, &P::carrier_channel);
     bind<ComboBinding>(f.bluetoothCarrierPowCbx, p, &P::carrier_pow);
 }
 
 void BluetoothRfPanel::setFaceConfigView() {
-    test.params.rx_expected = face.production.bt_rx_expected_packets;
+    test.params.rx_expected = page.productionSettings().bt_rx_expected_packets;
     showBindings();
     reflashBluetoothTxCountEditView();
     // In hand mode the start button waits for the adapter to be opened.
-    setStartEnable(face.usb_setting_ctrl->auto_state);
+    setStartEnable(page.automaticMode());
     face.bluetoothRxReadRxCntBt->setEnabled(false);
 }
 
 void BluetoothRfPanel::reflashView() {
-    RfTestDlg& f = face;
+    Ui_rf_face& f = face;
     f.bluetoothRfModeTab->setTabText(BluetoothParams::TX_MODE, viewStr(TX_STR));
     f.bluetoothRfModeTab->setTabText(BluetoothParams::RX_MODE, viewStr(RX_STR));
     f.bluetoothRfModeTab->setTabText(BluetoothParams::CARRIER_MODE, viewStr(CARRIER_STR));
@@ -143,12 +143,12 @@ void BluetoothRfPanel::reflashEnable() {
         default:
             break;
     }
-    face.setRfTestModeEnable(en);
+    page.setRfTestModeEnable(en);
     reflashSweepView();
 }
 
 void BluetoothRfPanel::setTxEnable(bool en) {
-    RfTestDlg& f = face;
+    Ui_rf_face& f = face;
     f.bluetoothTxChCbx->setEnabled(en);
     f.bluetoothTxDataLenCbx->setEnabled(en);
     f.bluetoothTxPayloadCbx->setEnabled(en);
@@ -160,7 +160,7 @@ void BluetoothRfPanel::setTxEnable(bool en) {
 }
 
 void BluetoothRfPanel::setRxEnable(bool en) {
-    RfTestDlg& f = face;
+    Ui_rf_face& f = face;
     f.bluetoothRxChCbx->setEnabled(en);
     f.bluetoothRxPhyCbx->setEnabled(en);
     f.bluetoothRxModuIdxCbx->setEnabled(en);

@@ -13,7 +13,7 @@ public:
     // Longest text of the number fields.
     static constexpr int NUMBER_EDIT_MAX_LEN = 5;
 
-    BluetoothRfPanel(RfTestDlg& face, BluetoothRfTest& test);
+    BluetoothRfPanel(PanelPage& page, BluetoothRfTest& test);
 
     void setFaceConfigView() override;
     void reflashView() override;

@@ -15,15 +15,14 @@
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "rf_test/engine/rf24g_test.h"
-#include "rf_test/rf_test_dlg.h"
-#include "rf_test/panels/usb_setting_ctrl.h"
+#include "rf_test/panels/panel_page.h"
+#include "ui_rf_test.h"
 
-Rf24gRfPanel::Rf24gRfPanel(RfTestDlg& page, Rf24gRfTest& test_) : RfTestPanel(page, test_), test(test_) {
+Rf24gRfPanel::Rf24gRfPanel(PanelPage& page, Rf24gRfTest& test_) : RfTestPanel(page, test_), test(test_) {
     replaceComboBoxes();
     createBindings();
     connect(face.rf24gStartBt, &QPushButton::clicked, &test, [this] { test.startBtClicked(); });
-    connect(&face, &RfTestDlg::rf24g_rx_wait_updated, face.rf24gRxWaiTimeLabel, &QLabel::setText);
-    createSweepPanel(page.rf24gRfModeTab, page.rf24gRfPageLayout, page.rf24gStartLayout, *page.rf24gRxPhyCbx);
+    createSweepPanel(face.rf24gRfModeTab, face.rf24gRfPageLayout, face.rf24gStartLayout, *face.rf24gRxPhyCbx);
 }
 
 QPushButton* Rf24gRfPanel::startButton() const {
@@ -45,7 +44,7 @@ void Rf24gRfPanel::replaceComboBoxes() {
     const QStringList channels = Rf24gCommand::getChannelItems();
     const QStringList powers = Rf24gCommand::getPowItems();
     const QStringList phys = Rf24gCommand::getPhyItems();
-    RfTestDlg& f = face;
+    Ui_rf_face& f = face;
     f.rf24gCarrierChCbx = takeOverWithExtendedBox(f.rf24gCarrierChCbx, f.rf24gCarrierTabLayout, channels);
     f.rf24gCarrierPowCbx = takeOverWithExtendedBox(f.rf24gCarrierPowCbx, f.rf24gCarrierTabLayout, powers);
     f.rf24gHopMinChCbx = takeOverWithExtendedBox(f.rf24gHopMinChCbx, f.rf24gHopTabLayout, channels);
@@ -62,7 +61,7 @@ void Rf24gRfPanel::replaceComboBoxes() {
 }
 
 void Rf24gRfPanel::createBindings() {
-    RfTestDlg& f = face;
+    Ui_rf_face& f = face;
     Rf24gParams& p = test.params;
     using P = Rf24gParams;
     // The handlers are connected by the first show (setFaceConfigView).
@@ -92,13 +91,13 @@ void Rf24gRfPanel::createBindings() {
 void Rf24gRfPanel::setFaceConfigView() {
     showBindings();
     // In hand mode the start button waits for the adapter to be opened.
-    setStartEnable(face.usb_setting_ctrl->auto_state);
+    setStartEnable(page.automaticMode());
     reflashRf24gHopTimeCbxEnable();
     reflashRf24gTxWaitEnable();
 }
 
 void Rf24gRfPanel::reflashView() {
-    RfTestDlg& f = face;
+    Ui_rf_face& f = face;
     f.rf24gRfModeTab->setTabText(Rf24gParams::CARRIER_MODE, viewStr(CARRIER_STR));
     f.rf24gRfModeTab->setTabText(Rf24gParams::HOP_MODE, viewStr(HOP_STR));
     f.rf24gRfModeTab->setTabText(Rf24gParams::TX_MODE, viewStr(TX_STR));
@@ -143,7 +142,7 @@ void Rf24gRfPanel::reflashEnable() {
         default:
             break;
     }
-    face.setRfTestModeEnable(en);
+    page.setRfTestModeEnable(en);
     reflashSweepView();
 }
 

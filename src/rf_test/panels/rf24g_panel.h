@@ -18,7 +18,7 @@ public:
     static constexpr int RX_WAIT_MAX_LEN = 5;
     static constexpr int RX_COUNT_MAX_LEN = 6;
 
-    Rf24gRfPanel(RfTestDlg& face, Rf24gRfTest& test);
+    Rf24gRfPanel(PanelPage& page, Rf24gRfTest& test);
 
     void setFaceConfigView() override;
     void reflashView() override;

@@ -5,11 +5,11 @@
 #include <QTabWidget>
 
 #include "rf_test/engine/rf_test_ctrl.h"
-#include "rf_test/rf_test_dlg.h"
-#include "rf_test/panels/usb_setting_ctrl.h"
+#include "rf_test/panels/panel_page.h"
+#include "ui_rf_test.h"
 #include "sweep/sweep_panel.h"
 
-RfTestPanel::RfTestPanel(RfTestDlg& face_, RfTestCtrl& ctrl_) : face(face_), ctrl(ctrl_) {}
+RfTestPanel::RfTestPanel(PanelPage& page_, RfTestCtrl& ctrl_) : page(page_), face(page_.form()), ctrl(ctrl_) {}
 
 RfTestPanel::~RfTestPanel() = default;
 
@@ -40,7 +40,7 @@ void RfTestPanel::reflashRunState() {
 
 void RfTestPanel::reflashStartBtView() {
     // "Runing ..." marks exactly the hand runs whose stop press asks the stop question.
-    const bool hand_mode = !face.usb_setting_ctrl->auto_state;
+    const bool hand_mode = !page.automaticMode();
     setStartButtonLook(startButton(), !ctrl.run_state                  ? StartButtonLook::Start
                                       : (hand_mode && ctrl.stopAsks()) ? StartButtonLook::Running
                                                                        : StartButtonLook::Stop);
@@ -52,8 +52,8 @@ void RfTestPanel::createSweepPanel(QTabWidget* mode_tab, QBoxLayout* page_layout
     sweep_panel->setFieldFont(field_like.font());
     page_layout->insertWidget(page_layout->indexOf(start_row), sweep_panel);
     connect(sweep_panel, &SweepPanel::planChanged, this, [this](const SweepPlan& plan) {
-        face.production.sweepPlan(ctrl.band()) = plan;
-        face.saveProductionSettings();
+        page.productionSettings().sweepPlan(ctrl.band()) = plan;
+        page.saveProductionSettings();
         reflashSweepView();
         reflashStartBtView();
     });

@@ -13,7 +13,8 @@ class QPushButton;
 class QTabWidget;
 class QWidget;
 class RfTestCtrl;
-class RfTestDlg;
+class PanelPage;
+class Ui_rf_face;
 class SweepPanel;
 
 // What both test panels share: the parameter bindings, the start button's looks, and the sweep
@@ -23,7 +24,7 @@ class RfTestPanel : public QObject {
     Q_OBJECT
 
 public:
-    RfTestPanel(RfTestDlg& face, RfTestCtrl& ctrl);
+    RfTestPanel(PanelPage& page, RfTestCtrl& ctrl);
     ~RfTestPanel() override;
 
     // The stored settings into the parameters.
@@ -71,7 +72,9 @@ protected:
     // Every binding shows its parameter.
     void showBindings();
 
-    RfTestDlg& face;
+    PanelPage& page;
+    // The page's form: the widgets the panel binds.
+    Ui_rf_face& face;
     RfTestCtrl& ctrl;
 
 private:
