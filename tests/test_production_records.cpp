@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTabWidget>
+#include <QTableView>
 
 #include "box_answerer.h"
 #include "config/config.h"
@@ -27,7 +29,9 @@
 #include "records/verdict_banner.h"
 #include "rf_test/panels/bluetooth_rf_panel.h"
 #include "rf_test/engine/bluetooth_rf_test.h"
+#include "rf_test/panels/sweep_chart_ctrl.h"
 #include "rf_test/records_ctrl.h"
+#include "sweep/sweep_chart_view.h"
 #include "rf_test/engine/rf24g_test.h"
 #include "rf_test/panels/usb_setting_ctrl.h"
 #include "sweep/sweep_panel.h"
@@ -536,6 +540,54 @@ private slots:
         QCOMPARE(unread.reason, QStringLiteral("No receive count read"));
         QTest::mouseClick(fx->page->bluetoothStartBt, Qt::LeftButton);
         QCOMPARE(records.size(), 2);
+    }
+
+    // A double-click on a stored sweep in the results tab brings its chart to the front; a
+    // record of one channel has no chart and leaves the tab as it is.
+    void doubleClickedSweepOpensItsChart() {
+        fx = std::make_unique<PageFixture>();
+        TestResult one_channel;
+        one_channel.id = QStringLiteral("one");
+        one_channel.mode = QLatin1String(TestModeId::BT_RX);
+        one_channel.start_utc = QDateTime::currentDateTimeUtc().addSecs(-60);
+        TestResult sweep = one_channel;
+        sweep.id = QStringLiteral("sweep");
+        sweep.start_utc = QDateTime::currentDateTimeUtc();
+        for (int channel : {0, 1}) {
+            ChannelResult result;
+            result.channel = channel;
+            result.freq_mhz = bandFreqMhz(ChannelBand::Bluetooth, channel);
+            result.received = 1000;
+            result.expected = 1000;
+            result.per_percent = 0.0;
+            result.verdict = Verdict::Pass;
+            sweep.channels << result;
+        }
+        RecordsStore& store = fx->page->records_ctrl->store();
+        store.add(one_channel);
+        store.add(sweep);
+        QVERIFY(store.waitIdle(5000));
+        QTabWidget* tabs = fx->page->rfLogTabWidget;
+        const int results_index = 2;
+        tabs->setCurrentIndex(results_index);
+        ResultsView* view = fx->page->records_ctrl->resultsView();
+        QVERIFY(view);
+        QTRY_COMPARE(view->model().rowCount(), 2);
+        auto* table = view->findChild<QTableView*>();
+        QVERIFY(table);
+        const auto doubleClickRow = [table](int row) {
+            const QRect cell = table->visualRect(table->model()->index(row, 0));
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        };
+        // Newest first: the sweep, then the record of one channel.
+        QCOMPARE(view->model().records().at(1).id, QStringLiteral("one"));
+        doubleClickRow(1);
+        QCOMPARE(tabs->currentIndex(), results_index);
+        doubleClickRow(0);
+        QTRY_VERIFY(tabs->currentIndex() != results_index);
+        QVERIFY(fx->page->sweep_chart_ctrl->chartView());
+        QCOMPARE(tabs->currentWidget(), fx->page->sweep_chart_ctrl->chartView()->parentWidget());
     }
 
     // The settings button of the results tab edits the limits and where records go; OK writes

@@ -12,10 +12,10 @@
 #include "records/records_store.h"
 #include "records/results_view.h"
 #include "records/verdict_banner.h"
-#include "rf_test/rf_test_dlg.h"
-#include "rf_test/panels/sweep_chart_ctrl.h"
+#include "rf_test/panels/panel_page.h"
+#include "ui_rf_test.h"
 
-RecordsCtrl::RecordsCtrl(RfTestDlg& page) : face(page), record_keeper(std::make_unique<RecordKeeper>()) {}
+RecordsCtrl::RecordsCtrl(PanelPage& page_) : page(page_), face(page_.form()), record_keeper(std::make_unique<RecordKeeper>()) {}
 
 // The store writes what is still queued before it goes.
 RecordsCtrl::~RecordsCtrl() = default;
@@ -31,8 +31,8 @@ void RecordsCtrl::initFace() {
     connect(&store(), &RecordsStore::writeFailed, this, &RecordsCtrl::tellWriteFailure);
     connect(&store(), &RecordsStore::recordAdded, this, &RecordsCtrl::recordStored);
     QString error;
-    if (!record_keeper->open(face.production.store, &error) && face.notices() != nullptr) {
-        face.notices()->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
+    if (!record_keeper->open(page.productionSettings().store, &error) && page.notices() != nullptr) {
+        page.notices()->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
                                         viewStr(RECORDS_OPEN_FAIL_STR), error.toHtmlEscaped());
     }
 
@@ -54,12 +54,10 @@ void RecordsCtrl::showResultsTab(int index) {
     }
     if (results_view == nullptr) {
         results_view = new ResultsView(store(), results_tab);
-        results_view->setNotices(face.notices());
+        results_view->setNotices(page.notices());
         results_tab->layout()->addWidget(results_view);
         connect(results_view, &ResultsView::settingsRequested, this, &RecordsCtrl::openProductionSettings);
-        // A sweep's record opens its chart.
-        connect(results_view, &ResultsView::recordActivated, face.sweep_chart_ctrl.get(),
-                &SweepChartCtrl::showRecord);
+        connect(results_view, &ResultsView::recordActivated, this, &RecordsCtrl::recordOpened);
         results_view->refresh();
     } else if (results_stale) {
         results_view->refresh();
@@ -91,17 +89,17 @@ void RecordsCtrl::recordStored(const TestResult& record) {
 }
 
 void RecordsCtrl::openProductionSettings() {
-    auto* dlg = new ProductionSettingsDlg(face.production, &face);
+    auto* dlg = new ProductionSettingsDlg(page.productionSettings(), &page.pageWidget());
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     connect(dlg, &QDialog::accepted, this, [this, dlg] {
         // Only what the dialog edits: the expected count and the sweep plans may have changed on
         // the test panels meanwhile (the dialog is not modal to the whole tool).
         const ProductionSettings edited = dlg->settings();
-        face.production.limits = edited.limits;
-        face.production.station = edited.station;
-        face.production.store = edited.store;
-        if (!face.saveProductionSettings() && face.notices() != nullptr) {
-            face.notices()->setViewMessageBox(viewStr(PROD_SETTINGS_STR), MSG_MODE_OK, QMessageBox::Critical,
+        page.productionSettings().limits = edited.limits;
+        page.productionSettings().station = edited.station;
+        page.productionSettings().store = edited.store;
+        if (!page.saveProductionSettings() && page.notices() != nullptr) {
+            page.notices()->setViewMessageBox(viewStr(PROD_SETTINGS_STR), MSG_MODE_OK, QMessageBox::Critical,
                                             viewStr(SAVE_FAIL_STR), productionSettingsPath());
         }
     });
@@ -153,8 +151,8 @@ void RecordsCtrl::unitIdentified() {
 }
 
 void RecordsCtrl::tellWriteFailure(const QString& detail) {
-    if (face.notices() != nullptr) {
-        face.notices()->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
+    if (page.notices() != nullptr) {
+        page.notices()->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
                                         viewStr(RECORDS_WRITE_FAIL_STR), detail.toHtmlEscaped());
     }
 }

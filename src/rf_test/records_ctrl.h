@@ -12,7 +12,8 @@ class QWidget;
 class RecordKeeper;
 class RecordsStore;
 class ResultsView;
-class RfTestDlg;
+class PanelPage;
+class Ui_rf_face;
 class VerdictBanner;
 
 // The production records on the RF test page: the results tab beside the two log panes, the
@@ -22,7 +23,7 @@ class RecordsCtrl : public QObject {
     Q_OBJECT
 
 public:
-    explicit RecordsCtrl(RfTestDlg& face);
+    explicit RecordsCtrl(PanelPage& page);
     ~RecordsCtrl() override;
 
     // Once, from the page's delayed start: opens the store, adds the tab and the banner.
@@ -48,12 +49,17 @@ public:
     // Built when its tab is first shown; null until then.
     ResultsView* resultsView() const { return results_view; }
 
+signals:
+    // A row of the results tab was double-clicked: its record.
+    void recordOpened(const TestResult& record);
+
 private:
     void showResultsTab(int index);
     void recordStored(const TestResult& record);
     void tellWriteFailure(const QString& detail);
 
-    RfTestDlg& face;
+    PanelPage& page;
+    Ui_rf_face& face;
     std::unique_ptr<RecordKeeper> record_keeper;
     QWidget* results_tab = nullptr;
     ResultsView* results_view = nullptr;

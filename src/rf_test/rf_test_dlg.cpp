@@ -115,6 +115,13 @@ void RfTestDlg::initFace() {
     });
     records_ctrl->initFace();
     sweep_chart_ctrl->initFace();
+    connect(this, &RfTestDlg::sweep_started, sweep_chart_ctrl.get(), &SweepChartCtrl::sweepStarted,
+            Qt::UniqueConnection);
+    connect(this, &RfTestDlg::sweep_channel_done, sweep_chart_ctrl.get(), &SweepChartCtrl::channelDone,
+            Qt::UniqueConnection);
+    // A sweep's record opens its chart.
+    connect(records_ctrl.get(), &RecordsCtrl::recordOpened, sweep_chart_ctrl.get(), &SweepChartCtrl::showRecord,
+            Qt::UniqueConnection);
     initData();
     initFaceView();
     reflashView();

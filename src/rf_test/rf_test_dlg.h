@@ -47,7 +47,7 @@ public:
     // `notices`: where the page and its panels tell the user things (the main window); none
     // in tests that build the page alone.
     explicit RfTestDlg(QWidget* parent = nullptr, UserNotices* notices = nullptr);
-    UserNotices* notices() const { return user_notices; }
+    UserNotices* notices() const override { return user_notices; }
     void setNotices(UserNotices* notices) { user_notices = notices; }
     ~RfTestDlg() override;
 
@@ -89,6 +89,7 @@ public:
 
     // What the test panels see of the page.
     Ui_rf_face& form() override { return *this; }
+    QWidget& pageWidget() override { return *this; }
     ProductionSettings& productionSettings() override { return production; }
     // GUI thread: the production settings into their own file; false when it cannot be written.
     bool saveProductionSettings() override;

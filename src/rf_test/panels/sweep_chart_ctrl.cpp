@@ -6,10 +6,11 @@
 #include "gol/gol.h"
 #include "language/languge.h"
 #include "language/view_str.h"
-#include "rf_test/rf_test_dlg.h"
+#include "rf_test/panels/panel_page.h"
+#include "ui_rf_test.h"
 #include "sweep/sweep_chart_view.h"
 
-SweepChartCtrl::SweepChartCtrl(RfTestDlg& page) : face(page) {}
+SweepChartCtrl::SweepChartCtrl(PanelPage& page_) : page(page_), face(page_.form()) {}
 
 void SweepChartCtrl::initFace() {
     if (sweep_tab != nullptr) {
@@ -20,14 +21,12 @@ void SweepChartCtrl::initFace() {
     layout->setContentsMargins(0, 0, 0, 0);
     face.rfLogTabWidget->addTab(sweep_tab, viewStr(SWEEP_TAB_STR));
     connect(face.rfLogTabWidget, &QTabWidget::currentChanged, this, &SweepChartCtrl::tabShown);
-    connect(&face, &RfTestDlg::sweep_started, this, &SweepChartCtrl::sweepStarted);
-    connect(&face, &RfTestDlg::sweep_channel_done, this, &SweepChartCtrl::channelDone);
 }
 
 SweepChartView& SweepChartCtrl::ensureView() {
     if (chart_view == nullptr) {
         chart_view = new SweepChartView(sweep_tab);
-        chart_view->setNotices(face.notices());
+        chart_view->setNotices(page.notices());
         sweep_tab->layout()->addWidget(chart_view);
     }
     return *chart_view;
@@ -55,7 +54,7 @@ void SweepChartCtrl::showRecord(const TestResult& record) {
     }
     const ChannelBand band =
         record.mode.startsWith(QLatin1String("bt_")) ? ChannelBand::Bluetooth : ChannelBand::Rf24g;
-    ensureView().showRecord(record, band, face.production.limits);
+    ensureView().showRecord(record, band, page.productionSettings().limits);
     face.rfLogTabWidget->setCurrentWidget(sweep_tab);
 }
 

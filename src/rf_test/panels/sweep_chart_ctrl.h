@@ -6,7 +6,8 @@
 #include "sweep/sweep_start.h"
 
 class QWidget;
-class RfTestDlg;
+class PanelPage;
+class Ui_rf_face;
 class SweepChartView;
 
 // The sweep tab beside the log panes: the chart of the running (or last) channel sweep, fed by
@@ -16,7 +17,7 @@ class SweepChartCtrl : public QObject {
     Q_OBJECT
 
 public:
-    explicit SweepChartCtrl(RfTestDlg& face);
+    explicit SweepChartCtrl(PanelPage& page);
 
     // Once, from the page's delayed start: adds the tab.
     void initFace();
@@ -28,13 +29,16 @@ public:
     // Null until built.
     SweepChartView* chartView() const { return chart_view; }
 
-private:
+    // The page's sweep signals: a sweep started, one of its channels done.
     void sweepStarted(const SweepStart& start);
     void channelDone(const ChannelResult& result);
+
+private:
     void tabShown(int index);
     SweepChartView& ensureView();
 
-    RfTestDlg& face;
+    PanelPage& page;
+    Ui_rf_face& face;
     QWidget* sweep_tab = nullptr;
     SweepChartView* chart_view = nullptr;
 };
