@@ -55,7 +55,8 @@ Figures timeExchanges(HidDeviceControl& ctrl, int count) {
         const auto start = Clock::now();
         const auto ex = ctrl.exchange(request, REPLY_WAIT_MS);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        const bool ok = ex.sent && ex.reply.size() >= 2 && static_cast<quint8>(ex.reply.at(1)) == FRAME_CH_MAC;
+        const bool ok =
+            ex.sent && ex.reply.size() >= 2 && static_cast<quint8>(ex.reply.at(1)) == FRAME_CH_MAC;
         if (i < WARM_UP) {
             continue;
         }
@@ -66,7 +67,8 @@ Figures timeExchanges(HidDeviceControl& ctrl, int count) {
     }
     std::sort(took_ms.begin(), took_ms.end());
     f.mean_ms = std::accumulate(took_ms.begin(), took_ms.end(), 0.0) / static_cast<double>(took_ms.size());
-    f.p95_ms = took_ms[std::min(took_ms.size() - 1, static_cast<size_t>(0.95 * static_cast<double>(took_ms.size())))];
+    f.p95_ms = took_ms[std::min(took_ms.size() - 1,
+                                static_cast<size_t>(0.95 * static_cast<double>(took_ms.size())))];
     f.max_ms = took_ms.back();
     return f;
 }
@@ -93,7 +95,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < WAITING_ADAPTERS; ++i) {
         sim::AdapterInfo info;
         info.path = "/dev/sim-hidraw-wait" + std::to_string(i + 1);
-        waiting_adapters.push_back(bench.plug(info, [](sim::Adapter& a) { a.setRf24gPacketTimeUs(PACKET_US, PACKET_US); }));
+        waiting_adapters.push_back(
+            bench.plug(info, [](sim::Adapter& a) { a.setRf24gPacketTimeUs(PACKET_US, PACKET_US); }));
         waiting_ctrls.push_back(std::make_unique<HidDeviceControl>());
     }
     sim::AdapterInfo fifth_info;
@@ -103,16 +106,18 @@ int main(int argc, char** argv) {
 
     bool opened = fifth.openPath(QByteArray::fromStdString(fifth_info.path));
     for (int i = 0; i < WAITING_ADAPTERS; ++i) {
-        opened = waiting_ctrls[i]->openPath(QByteArray::fromStdString(waiting_adapters[i]->info().path)) && opened;
+        opened =
+            waiting_ctrls[i]->openPath(QByteArray::fromStdString(waiting_adapters[i]->info().path)) && opened;
     }
     if (!opened) {
         std::printf("the simulated adapters did not open\n");
         return 1;
     }
 
-    std::printf("%d exchanges (MAC query) on the fifth adapter per figure, %d ms apart; reply wait %d ms, "
-                "read slice %d ms\n",
-                exchanges, PAUSE_MS, REPLY_WAIT_MS, HID_READ_SLICE_MS);
+    std::printf(
+        "%d exchanges (MAC query) on the fifth adapter per figure, %d ms apart; reply wait %d ms, "
+        "read slice %d ms\n",
+        exchanges, PAUSE_MS, REPLY_WAIT_MS, HID_READ_SLICE_MS);
     const Figures alone = timeExchanges(fifth, exchanges);
 
     // Each worker starts its counted transmit and waits for the end report, as a 2.4 GHz run does.
@@ -162,8 +167,8 @@ int main(int argc, char** argv) {
 
     print("fifth adapter alone:", alone);
     print("with four in end waits:", beside);
-    std::printf("difference                   mean %+8.3f ms   p95 %+8.3f ms\n", beside.mean_ms - alone.mean_ms,
-                beside.p95_ms - alone.p95_ms);
+    std::printf("difference                   mean %+8.3f ms   p95 %+8.3f ms\n",
+                beside.mean_ms - alone.mean_ms, beside.p95_ms - alone.p95_ms);
     std::printf("the four waiting adapters read %d slices meanwhile; waits ended early: %d\n", reads_during,
                 early_ends.load());
     const bool valid = all_waiting && early_ends.load() == 0 && alone.failed == 0 && beside.failed == 0;

@@ -19,8 +19,8 @@
 #include "hid_access/device_events.h"
 #include "main_face/main_dlg.h"
 #include "rf_test/engine/bluetooth_rf_test.h"
-#include "rf_test/rf_test_dlg.h"
 #include "rf_test/panels/usb_setting_ctrl.h"
+#include "rf_test/rf_test_dlg.h"
 #include "sim_bench.h"
 #include "test_main.h"
 

@@ -22,8 +22,8 @@
 #include "main_face/main_dlg.h"
 #include "rf_test/engine/bluetooth_rf_test.h"
 #include "rf_test/engine/rf24g_test.h"
-#include "rf_test/rf_test_dlg.h"
 #include "rf_test/panels/usb_setting_ctrl.h"
+#include "rf_test/rf_test_dlg.h"
 #include "sim_bench.h"
 #include "test_main.h"
 

@@ -67,10 +67,11 @@ int main(int argc, char* argv[]) {
         parser.addOption({QStringLiteral("sim"),
                           QStringLiteral("Plug one simulated adapter (046D:C077, interface 2) that hears a "
                                          "reference transmitter.")});
-        parser.addOption({QStringLiteral("sim-wire"),
-                          QStringLiteral("With --sim: after the run, write the requests the simulated adapter "
-                                         "received (hex, one a line) and its radio's state to <file>."),
-                          QStringLiteral("file")});
+        parser.addOption(
+            {QStringLiteral("sim-wire"),
+             QStringLiteral("With --sim: after the run, write the requests the simulated adapter "
+                            "received (hex, one a line) and its radio's state to <file>."),
+             QStringLiteral("file")});
     };
     extras.apply_options = [&](const QCommandLineParser& parser) {
         if (parser.isSet(QStringLiteral("sim"))) {

@@ -12,8 +12,8 @@
 #include "language/languge.h"
 #include "page_fixture.h"
 #include "res/font.h"
-#include "rf_test/panels/bluetooth_rf_panel.h"
 #include "rf_test/engine/bluetooth_rf_test.h"
+#include "rf_test/panels/bluetooth_rf_panel.h"
 #include "rf_test/panels/usb_setting_ctrl.h"
 #include "test_main.h"
 

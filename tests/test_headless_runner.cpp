@@ -1,7 +1,7 @@
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -16,8 +16,8 @@
 #include "rf_test/panels/bluetooth_rf_panel.h"
 #include "rf_test/panels/rf24g_panel.h"
 #include "rf_test/panels/usb_setting_ctrl.h"
-#include "sweep/sweep_panel.h"
 #include "runner_process.h"
+#include "sweep/sweep_panel.h"
 #include "test_main.h"
 
 Q_DECLARE_METATYPE(SweepPlan)

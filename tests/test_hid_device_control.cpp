@@ -199,7 +199,8 @@ private slots:
         const sim::ReadTally reads = a->readTally();
         QVERIFY(reads.reads > 0);
         QCOMPARE(reads.timed_out, reads.reads);
-        QVERIFY2(reads.longest_wait_ms <= HID_READ_SLICE_MS, qPrintable(QString::number(reads.longest_wait_ms)));
+        QVERIFY2(reads.longest_wait_ms <= HID_READ_SLICE_MS,
+                 qPrintable(QString::number(reads.longest_wait_ms)));
         QVERIFY2(reads.timed_out_wait_ms <= 100, qPrintable(QString::number(reads.timed_out_wait_ms)));
 
         // A reply later than one slice still arrives within the wait.

@@ -78,8 +78,9 @@ private slots:
         window.setStatusView("");
         QCOMPARE(window.statusLabel->text(), QString());
         // From a worker the text arrives through the event loop.
-        std::thread worker(
-            [&window] { window.statusUpdateView("Device lost connection!", Palette::Rgb{200, 0, 0}); });
+        std::thread worker([&window] {
+            window.statusUpdateView("Device lost connection!", Palette::Rgb{200, 0, 0});
+        });
         worker.join();
         QTRY_VERIFY(window.statusLabel->text().contains("#c80000 size=4>Device lost connection!"));
     }

@@ -27,8 +27,8 @@
 #include "platform/platform_services.h"
 #include "res/font.h"
 #include "res/icon.h"
-#include "rf_test/rf_test_dlg.h"
 #include "rf_test/panels/usb_setting_ctrl.h"
+#include "rf_test/rf_test_dlg.h"
 #include "test_main.h"
 #include "update/update_progress_dlg.h"
 #include "update/version_update.h"
@@ -446,8 +446,9 @@ private slots:
         QCOMPARE(answerer.titles, QStringList{str(RF_OPEN_CONFIG_STR)});
         QCOMPARE(answerer.texts.first(), bold(path, 3, Palette::Rgb{0, 0, 0}));
         QCOMPARE(answerer.icons.first(), ok ? QMessageBox::NoIcon : QMessageBox::Critical);
-        QCOMPARE(answerer.informative_texts.first(), ok ? bold(str(OPEN_SUCCESS_STR), 4, Palette::Rgb{0, 200, 0})
-                                                        : bold(str(OPEN_FAIL_STR), 4, Palette::Rgb{200, 0, 0}));
+        QCOMPARE(answerer.informative_texts.first(),
+                 ok ? bold(str(OPEN_SUCCESS_STR), 4, Palette::Rgb{0, 200, 0})
+                    : bold(str(OPEN_FAIL_STR), 4, Palette::Rgb{200, 0, 0}));
         QCOMPARE(gol.face_cfg->getIntCfg(FACE_I_BLUETOOTH_TX_CH), std::optional<int>(ok ? 12 : 5));
         QCOMPARE(gol.face_cfg->getIntCfg(FACE_I_RF_24G_TX_CH), std::optional<int>(7));
         if (ok) {
@@ -596,7 +597,8 @@ private slots:
                                  bold(str(SEVER_VERSION_STR), 3, Palette::Rgb{0, 0, 0}) +
                                  bold("V" + server_text, 4, Palette::Rgb{255, 100, 0});
         QCOMPARE(answerer.texts.first(), expected);
-        QCOMPARE(answerer.informative_texts.first(), bold(str(ASK_DOWNLOAD_STR), 4, Palette::Rgb{255, 0, 255}));
+        QCOMPARE(answerer.informative_texts.first(),
+                 bold(str(ASK_DOWNLOAD_STR), 4, Palette::Rgb{255, 0, 255}));
         QCOMPARE(menu->version, version);
         QCOMPARE(menu->update_url, QStringLiteral("http://h/a.zip"));
         // No: nothing is downloaded.

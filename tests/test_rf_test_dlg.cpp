@@ -248,9 +248,9 @@ private slots:
         });
         worker.join();
         QCOMPARE(page->rfTestLogPTE->toPlainText(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(main->statusLabel->text(),
-                                  statusText(QStringLiteral("Device lost connection!"), Palette::Rgb{200, 0, 0}),
-                                  2000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            main->statusLabel->text(),
+            statusText(QStringLiteral("Device lost connection!"), Palette::Rgb{200, 0, 0}), 2000);
         QCOMPARE(page->rfTestLogPTE->toPlainText(), QStringLiteral("from the worker"));
         QCOMPARE(page->status_state.load(), RfTestDlg::STATUS_LOST);
     }

@@ -39,8 +39,10 @@ private slots:
                                     << "<b><font color=#00c800 size=4>Ready!</font></b>";
         QTest::newRow("not escaped") << font.formatHtml("<br>x", 2, Palette::Rgb{255, 100, 0})
                                      << "<font color=#ff6400 size=2><br>x</font>";
-        QTest::newRow("colour") << font.formatColor("x", Palette::Rgb{200, 0, 0}) << "<font color=#c80000>x</font>";
-        QTest::newRow("two digits each") << font.formatColor("x", Palette::Rgb{1, 2, 3}) << "<font color=#010203>x</font>";
+        QTest::newRow("colour") << font.formatColor("x", Palette::Rgb{200, 0, 0})
+                                << "<font color=#c80000>x</font>";
+        QTest::newRow("two digits each")
+            << font.formatColor("x", Palette::Rgb{1, 2, 3}) << "<font color=#010203>x</font>";
         QTest::newRow("colour default") << font.formatColor("x") << "<font color=#000000>x</font>";
     }
 
@@ -64,7 +66,8 @@ private slots:
                                  << "QPushButton { color: rgb(255, 100, 0);" + disabled;
         QTest::newRow("stop") << button(Palette::FAILURE)
                               << "QPushButton { color: rgb(200, 0, 0);" + disabled;
-        QTest::newRow("small values") << Palette::textColorSheet(Palette::Rgb{1, 2, 3}) << "color: rgb(1, 2, 3);";
+        QTest::newRow("small values")
+            << Palette::textColorSheet(Palette::Rgb{1, 2, 3}) << "color: rgb(1, 2, 3);";
     }
 
     void buttonSheets() {

@@ -8,8 +8,8 @@
 
 #include "hid_access/device_events.h"
 #include "records/record_keeper.h"
-#include "rf_test/protocol/device_command.h"
 #include "rf_test/engine/device_identification.h"
+#include "rf_test/protocol/device_command.h"
 
 namespace {
 

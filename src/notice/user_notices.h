@@ -30,7 +30,8 @@ public:
                                    const QString& meg, MessageBoxCallback call_back = nullptr,
                                    QWidget* parent = nullptr) = 0;
     // Any thread: the status line shows ">> " and the bold text.
-    virtual void statusUpdateView(const QString& txt = QString(), const Palette::Rgb& color = Palette::TEXT) = 0;
+    virtual void statusUpdateView(const QString& txt = QString(),
+                                  const Palette::Rgb& color = Palette::TEXT) = 0;
     // GUI thread: the same at once.
     virtual void setStatusView(const QString& txt = QString(), const Palette::Rgb& color = Palette::TEXT) = 0;
     // Any thread: a box with the path of a file that no application could be started for.

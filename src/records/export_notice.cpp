@@ -14,8 +14,8 @@ constexpr int NOTICE_PATH_HTML_SIZE = 3;
 constexpr int NOTICE_RESULT_HTML_SIZE = 4;
 }  // namespace
 
-void showExportNotice(UserNotices* notices, QWidget* parent, const QString& title, bool ok, const QString& path,
-                      const QString& reason) {
+void showExportNotice(UserNotices* notices, QWidget* parent, const QString& title, bool ok,
+                      const QString& path, const QString& reason) {
     // A "<" or "&" in a file name must show as written.
     const QString path_html =
         gol.font->formatHtml(path.toHtmlEscaped(), NOTICE_PATH_HTML_SIZE, Palette::TEXT, true);

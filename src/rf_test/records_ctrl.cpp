@@ -15,7 +15,8 @@
 #include "rf_test/panels/panel_page.h"
 #include "ui_rf_test.h"
 
-RecordsCtrl::RecordsCtrl(PanelPage& page_) : page(page_), face(page_.form()), record_keeper(std::make_unique<RecordKeeper>()) {}
+RecordsCtrl::RecordsCtrl(PanelPage& page_)
+    : page(page_), face(page_.form()), record_keeper(std::make_unique<RecordKeeper>()) {}
 
 // The store writes what is still queued before it goes.
 RecordsCtrl::~RecordsCtrl() = default;
@@ -33,7 +34,7 @@ void RecordsCtrl::initFace() {
     QString error;
     if (!record_keeper->open(page.productionSettings().store, &error) && page.notices() != nullptr) {
         page.notices()->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
-                                        viewStr(RECORDS_OPEN_FAIL_STR), error.toHtmlEscaped());
+                                          viewStr(RECORDS_OPEN_FAIL_STR), error.toHtmlEscaped());
     }
 
     // The table is built the first time its tab is shown: a start-up never pays for it.
@@ -100,7 +101,7 @@ void RecordsCtrl::openProductionSettings() {
         page.productionSettings().store = edited.store;
         if (!page.saveProductionSettings() && page.notices() != nullptr) {
             page.notices()->setViewMessageBox(viewStr(PROD_SETTINGS_STR), MSG_MODE_OK, QMessageBox::Critical,
-                                            viewStr(SAVE_FAIL_STR), productionSettingsPath());
+                                              viewStr(SAVE_FAIL_STR), productionSettingsPath());
         }
     });
     dlg->open();
@@ -153,6 +154,6 @@ void RecordsCtrl::unitIdentified() {
 void RecordsCtrl::tellWriteFailure(const QString& detail) {
     if (page.notices() != nullptr) {
         page.notices()->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
-                                        viewStr(RECORDS_WRITE_FAIL_STR), detail.toHtmlEscaped());
+                                          viewStr(RECORDS_WRITE_FAIL_STR), detail.toHtmlEscaped());
     }
 }

@@ -11,15 +11,15 @@
 #include "notice/user_notices.h"
 #include "res/font.h"
 #include "res/palette.h"
-#include "rf_test/panels/bluetooth_rf_panel.h"
 #include "rf_test/engine/bluetooth_rf_test.h"
-#include "rf_test/panels/log_view_ctrl.h"
-#include "rf_test/records_ctrl.h"
-#include "rf_test/panels/rf24g_panel.h"
 #include "rf_test/engine/rf24g_test.h"
 #include "rf_test/engine/rf_test_ctrl.h"
+#include "rf_test/panels/bluetooth_rf_panel.h"
+#include "rf_test/panels/log_view_ctrl.h"
+#include "rf_test/panels/rf24g_panel.h"
 #include "rf_test/panels/sweep_chart_ctrl.h"
 #include "rf_test/panels/usb_setting_ctrl.h"
+#include "rf_test/records_ctrl.h"
 #include "splitter/splitter.h"
 #include "sweep/sweep_panel.h"
 #include "version/version.h"
@@ -120,8 +120,8 @@ void RfTestDlg::initFace() {
     connect(this, &RfTestDlg::sweep_channel_done, sweep_chart_ctrl.get(), &SweepChartCtrl::channelDone,
             Qt::UniqueConnection);
     // A sweep's record opens its chart.
-    connect(records_ctrl.get(), &RecordsCtrl::recordOpened, sweep_chart_ctrl.get(), &SweepChartCtrl::showRecord,
-            Qt::UniqueConnection);
+    connect(records_ctrl.get(), &RecordsCtrl::recordOpened, sweep_chart_ctrl.get(),
+            &SweepChartCtrl::showRecord, Qt::UniqueConnection);
     initData();
     initFaceView();
     reflashView();

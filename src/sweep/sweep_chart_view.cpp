@@ -443,6 +443,7 @@ bool SweepChartView::savePng(const QString& path, QString* reason) const {
 }
 
 void SweepChartView::showExportNotice(bool ok, const QString& path, const QString& reason) {
-    ::showExportNotice(notices, this, viewStr(export_title_id != nullptr ? export_title_id : SWEEP_EXPORT_PNG_STR), ok,
-                       path, reason);
+    ::showExportNotice(notices, this,
+                       viewStr(export_title_id != nullptr ? export_title_id : SWEEP_EXPORT_PNG_STR), ok, path,
+                       reason);
 }

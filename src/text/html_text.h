@@ -10,4 +10,5 @@
 // "<font color=#rrggbb>text</font>"
 QString htmlColor(const QString& text, const Palette::Rgb& color = Palette::TEXT);
 // "<font color=#rrggbb size=N>text</font>", wrapped in <b>…</b> when bold.
-QString htmlFont(const QString& text, int size = 3, const Palette::Rgb& color = Palette::TEXT, bool bold = false);
+QString htmlFont(const QString& text, int size = 3, const Palette::Rgb& color = Palette::TEXT,
+                 bool bold = false);

@@ -1,10 +1,9 @@
 #include "rf_test/engine/bluetooth_rf_test.h"
 
-
-#include "text/html_text.h"
-#include "rf_test/protocol/device_command.h"
 #include "rf_test/engine/rf_test_host.h"
 #include "rf_test/engine/test_log.h"
+#include "rf_test/protocol/device_command.h"
+#include "text/html_text.h"
 
 namespace {
 

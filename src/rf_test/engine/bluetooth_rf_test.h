@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "rf_test/engine/rf_test_ctrl.h"
+#include "rf_test/engine/test_params.h"
 #include "rf_test/protocol/hci_debug_constant_tone_v1.h"
 #include "rf_test/protocol/hci_debug_read_rssi.h"
 #include "rf_test/protocol/hci_le_end.h"
@@ -13,8 +15,6 @@
 #include "rf_test/protocol/hci_reset.h"
 #include "rf_test/protocol/hci_tx_packet_count.h"
 #include "rf_test/protocol/hci_tx_power.h"
-#include "rf_test/engine/rf_test_ctrl.h"
-#include "rf_test/engine/test_params.h"
 
 // The Bluetooth LE test controller: transmitter, receiver and carrier tests through HCI
 // commands wrapped in vendor frames.

@@ -7,10 +7,10 @@
 #include "hid_access/hid_device_control.h"
 #include "language/languge.h"
 #include "language/view_str.h"
-#include "text/html_text.h"
-#include "rf_test/protocol/device_command.h"
 #include "rf_test/engine/rf_test_host.h"
 #include "rf_test/engine/test_log.h"
+#include "rf_test/protocol/device_command.h"
+#include "text/html_text.h"
 
 namespace {
 // While the stop question is open the countdown looks at it this often; a short poll keeps

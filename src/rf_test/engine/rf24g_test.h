@@ -6,10 +6,10 @@
 #include <memory>
 #include <utility>
 
-#include "rf_test/protocol/rf24g_command.h"
+#include "res/palette.h"
 #include "rf_test/engine/rf_test_ctrl.h"
 #include "rf_test/engine/test_params.h"
-#include "res/palette.h"
+#include "rf_test/protocol/rf24g_command.h"
 
 // The 2.4 GHz test controller: carrier, hop, transmit and receive tests sent as 2.4G test
 // commands: the sequences, steps, waits, start and stop. Its parameters are a value (`params`);

@@ -5,10 +5,10 @@
 
 #include "hid_access/device_events.h"
 #include "hid_access/hid_device_control.h"
-#include "rf_test/protocol/device_command.h"
 #include "rf_test/engine/device_identification.h"
 #include "rf_test/engine/rf_test_host.h"
 #include "rf_test/engine/test_log.h"
+#include "rf_test/protocol/device_command.h"
 
 RfTestCtrl::RfTestCtrl(RfTestHost& host_) : host(host_) {}
 

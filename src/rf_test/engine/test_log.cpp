@@ -44,8 +44,7 @@ QString TestLog::text(const char* key) const {
 }
 
 QString TestLog::timeStamp() const {
-    return htmlColor(QStringLiteral("[") + nowTimeText() + QStringLiteral("]"),
-                                 Palette::TIME_STAMP);
+    return htmlColor(QStringLiteral("[") + nowTimeText() + QStringLiteral("]"), Palette::TIME_STAMP);
 }
 
 void TestLog::logViewUpdateView(const QString& html_txt, bool clear) {
@@ -69,8 +68,7 @@ void TestLog::setCmdSendLogView(const QByteArray& cmd_data, const QString& cmd_s
     }
     if (!cmd_data.isEmpty()) {
         tranLogUpdateView(stamp + htmlColor(QStringLiteral("-&gt;:"), SEND_ARROW_COLOR) +
-                              QStringLiteral(" ") +
-                              htmlColor(hexText(cmd_data), Palette::INFO),
+                              QStringLiteral(" ") + htmlColor(hexText(cmd_data), Palette::INFO),
                           first);
     }
 }

@@ -6,10 +6,11 @@
 
 #include "rf_test/engine/rf_test_ctrl.h"
 #include "rf_test/panels/panel_page.h"
-#include "ui_rf_test.h"
 #include "sweep/sweep_panel.h"
+#include "ui_rf_test.h"
 
-RfTestPanel::RfTestPanel(PanelPage& page_, RfTestCtrl& ctrl_) : page(page_), face(page_.form()), ctrl(ctrl_) {}
+RfTestPanel::RfTestPanel(PanelPage& page_, RfTestCtrl& ctrl_)
+    : page(page_), face(page_.form()), ctrl(ctrl_) {}
 
 RfTestPanel::~RfTestPanel() = default;
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "rf_test/panels/panel_bindings.h"
 #include "rf_test/engine/test_params.h"
+#include "rf_test/panels/panel_bindings.h"
 
 class QBoxLayout;
 class QLayout;

@@ -7,8 +7,8 @@
 #include "language/languge.h"
 #include "language/view_str.h"
 #include "rf_test/panels/panel_page.h"
-#include "ui_rf_test.h"
 #include "sweep/sweep_chart_view.h"
+#include "ui_rf_test.h"
 
 SweepChartCtrl::SweepChartCtrl(PanelPage& page_) : page(page_), face(page_.form()) {}
 

@@ -18,8 +18,8 @@
 #include "notice/user_notices.h"
 #include "res/font.h"
 #include "res/palette.h"
-#include "rf_test/panels/log_view_ctrl.h"
 #include "rf_test/engine/rf_test_ctrl.h"
+#include "rf_test/panels/log_view_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
 
 namespace {
@@ -207,8 +207,8 @@ void UsbSettingCtrl::usbOpenCtrl() {
             const bool found_any = face.usb_ctrl->list().getFindDeviceNum() > 0;
             if (face.notices()) {
                 face.notices()->setViewMessageBox(viewStr(OPEN_DEV_STR), MSG_MODE_OK, QMessageBox::Critical,
-                                                viewStr(found_any ? USB_OPEN_FAIL_STR : NO_SEL_USB_DEV_STR),
-                                                QString());
+                                                  viewStr(found_any ? USB_OPEN_FAIL_STR : NO_SEL_USB_DEV_STR),
+                                                  QString());
             }
             return;
         }
@@ -223,7 +223,7 @@ void UsbSettingCtrl::afterOpenOrClose() {
     face.usbOpenCallback(usb_open_state);
     if (face.notices()) {
         face.notices()->statusUpdateView(viewStr(usb_open_state ? DEV_REDAY_STR : DEV_NO_OPEN_STR),
-                                       usb_open_state ? Palette::SUCCESS : Palette::FAILURE);
+                                         usb_open_state ? Palette::SUCCESS : Palette::FAILURE);
     }
 }
 

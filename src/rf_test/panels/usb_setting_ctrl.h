@@ -5,8 +5,8 @@
 #include <QString>
 #include <QVariantList>
 
-#include "rf_test/protocol/device_command.h"
 #include "rf_test/engine/device_identification.h"
+#include "rf_test/protocol/device_command.h"
 
 class RfTestDlg;
 class QLineEdit;
