@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "headless/plan_runner.h"
 #include "headless/rftest_cli.h"
+#include "headless/test_plan.h"
 #include "page_fixture.h"
 #include "postgres_server.h"
 #include "records/production_settings.h"
@@ -224,6 +227,42 @@ private slots:
         // --no-records tests the unit.
         QCOMPARE(runRftestCli({"zel417x-rftest", "--no-records", plan}), RUN_PASSED);
         QVERIFY(!adapter->requests().empty());
+    }
+
+    // A step's outcome is reported only once its record is in the file: a verdict on stdout is a
+    // record kept.
+    void aStepIsReportedOnceItsRecordIsInTheFile() {
+        QTemporaryDir dir;
+        sim::AdapterInfo info;
+        info.path = "/dev/hidraw-kept";
+        auto adapter = sim::Bench::instance().plug(info);
+        RecordKeeper keeper;
+        const QString file = dir.filePath(QStringLiteral("records.sqlite"));
+        QVERIFY(keeper.open(StoreOptions{file, {}}, nullptr));
+        auto plan = parseTestPlan(PLAN, PlanDefaults());
+        QVERIFY(std::holds_alternative<TestPlan>(plan));
+        RunnerOptions options;
+        options.adapter = AdapterChoice{0x046D, 0xC077, QStringLiteral("&MI_02"), QByteArray()};
+        options.records = &keeper;
+        PlanRunner runner(std::get<TestPlan>(plan), options);
+        QList<int> in_file_when_reported;
+        connect(&runner, &PlanRunner::stepFinished, this, [&](const StepOutcome& outcome) {
+            // Read through a connection of its own, as another program would.
+            const QString name = QStringLiteral("reader");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(file);
+                QSqlQuery query(db);
+                const bool read =
+                    db.open() && query.prepare(QStringLiteral("SELECT COUNT(*) FROM records WHERE id = ?"));
+                query.addBindValue(outcome.result.id);
+                in_file_when_reported << (read && query.exec() && query.next() ? query.value(0).toInt() : -1);
+            }
+            QSqlDatabase::removeDatabase(name);
+        });
+        // No reference transmitter here: the receiver's verdict may be a FAIL, never an ERROR.
+        QVERIFY(runner.run() != RUN_ERROR);
+        QCOMPARE(in_file_when_reported, (QList<int>{1, 1}));
     }
 
     // Runs of one unit finished on many threads at once each get their own retest number.

@@ -180,8 +180,18 @@ int PlanRunner::runPlan(int unit_no, const QByteArray& path) {
         emit stepStarted(unit_no, i);
         StepOutcome outcome{unit_no, i, step.name, QString::fromLocal8Bit(path), runStep(step)};
         if (options.records != nullptr) {
-            // Kept before it is reported: the step's line names the record's id.
+            // In the file before it is reported: the step's line names the record's id, and a
+            // verdict that was printed is a record kept.
             outcome.result.id = options.records->keep(outcome.result).id;
+            if (!options.records->waitWritten(RECORD_WRITE_WAIT_MS)) {
+                emit progress(QStringLiteral("Unit %1: the record of step %2 could not be written to the "
+                                             "records file; no further step or unit is tested.")
+                                  .arg(unit_no)
+                                  .arg(i + 1));
+                stop_requested = true;
+                status = RUN_ERROR;
+                break;
+            }
         }
         status = std::max(status, statusOf(outcome.result.verdict));
         emit stepFinished(outcome);

@@ -15,6 +15,10 @@
 
 class RecordKeeper;
 
+// How long a step's record may take to reach the records file before its outcome is reported;
+// longer, and the run ends with an error rather than show a verdict that is not kept.
+inline constexpr int RECORD_WRITE_WAIT_MS = 30000;
+
 // Exit statuses of the headless runner.
 inline constexpr int RUN_PASSED = 0;
 inline constexpr int RUN_FAILED = 1;  // a limit failed

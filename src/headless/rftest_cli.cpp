@@ -26,7 +26,6 @@ constexpr qint64 PLAN_MAX_BYTES = 1024 * 1024;
 constexpr int PROGRESS_BAR_WIDTH = 30;
 // How long the end of a run waits for its records: to be in the file (a busy file is retried),
 // then to be on the line server (they stay in the file and follow with a later run when it is not).
-constexpr int RECORDS_WRITE_WAIT_MS = 30000;
 constexpr int RECORDS_FORWARD_WAIT_MS = 10000;
 
 const char* const DESCRIPTION =
@@ -351,7 +350,7 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
     std::signal(SIGINT, stopOnSignal);
     std::signal(SIGTERM, stopOnSignal);
     int status = runner.run();
-    if (keeper.isOpen() && !keeper.waitWritten(RECORDS_WRITE_WAIT_MS)) {
+    if (keeper.isOpen() && !keeper.waitWritten(RECORD_WRITE_WAIT_MS)) {
         progress.line(QStringLiteral("%1 record(s) could not be written to %2; they may be lost.")
                           .arg(keeper.store().pendingCount())
                           .arg(production.store.sqlite_path));
