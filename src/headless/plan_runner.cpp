@@ -80,6 +80,11 @@ int PlanRunner::statusOf(Verdict verdict) {
     }
 }
 
+void PlanRunner::reportRunError(const QString& reason) {
+    emit progress(reason);
+    emit runError(reason);
+}
+
 int PlanRunner::run() {
     return options.each ? runEach() : runOnce();
 }
@@ -107,7 +112,7 @@ int PlanRunner::runOnce() {
         }
     }
     if (path.isEmpty()) {
-        emit progress(QStringLiteral("No adapter found (%1).").arg(adapterText()));
+        reportRunError(QStringLiteral("No adapter found (%1).").arg(adapterText()));
         return RUN_ERROR;
     }
     return runPlan(1, path);
@@ -152,13 +157,13 @@ std::optional<UnitIdentity> PlanRunner::openUnit(const QByteArray& path) {
     const QString shown = QString::fromLocal8Bit(path);
     adapter_lost = false;
     if (!usb.openPath(path)) {
-        emit progress(QStringLiteral("Cannot open the adapter %1.").arg(shown));
+        reportRunError(QStringLiteral("Cannot open the adapter %1.").arg(shown));
         return std::nullopt;
     }
     const DeviceInfo info = identifyDevice(usb);
     if (!info.ok) {
         usb.close_device();
-        emit progress(QStringLiteral("The adapter %1 did not identify itself.").arg(shown));
+        reportRunError(QStringLiteral("The adapter %1 did not identify itself.").arg(shown));
         return std::nullopt;
     }
     return UnitIdentity{DeviceCommand::getVersionStr(info.version), DeviceCommand::getMacStr(info.mac),
@@ -184,10 +189,10 @@ int PlanRunner::runPlan(int unit_no, const QByteArray& path) {
             // verdict that was printed is a record kept.
             outcome.result.id = options.records->keep(outcome.result).id;
             if (!options.records->waitWritten(RECORD_WRITE_WAIT_MS)) {
-                emit progress(QStringLiteral("Unit %1: the record of step %2 could not be written to the "
-                                             "records file; no further step or unit is tested.")
-                                  .arg(unit_no)
-                                  .arg(i + 1));
+                reportRunError(QStringLiteral("Unit %1: the record of step %2 could not be written to the "
+                                              "records file; no further step or unit is tested.")
+                                   .arg(unit_no)
+                                   .arg(i + 1));
                 stop_requested = true;
                 status = RUN_ERROR;
                 break;

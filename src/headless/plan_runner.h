@@ -77,9 +77,13 @@ signals:
     void progress(const QString& text);
     void stepStarted(int unit, int step);
     void stepFinished(const StepOutcome& outcome);
+    // An error of the run itself rather than of a step (no adapter, one that cannot be opened or
+    // does not identify itself, a record that cannot be kept); also sent as progress.
+    void runError(const QString& reason);
 
 private:
     int runOnce();
+    void reportRunError(const QString& reason);
     int runEach();
     // Opens and identifies the adapter at `path`; nothing (reported) when it fails.
     std::optional<UnitIdentity> openUnit(const QByteArray& path);

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "config/config.h"
+#include "headless/junit_report.h"
 #include "headless/plan_runner.h"
 #include "headless/step_report.h"
 #include "language/languge.h"
@@ -48,10 +50,18 @@ const char* const DESCRIPTION =
     "set (that file also gives the limits a plan leaves out, the station name and the receiver's\n"
     "expected packets). A records file that cannot be opened ends the run before any unit is tested;\n"
     "at the end the runner waits for its records to be written and sent.\n"
+    "\n"
+    "--junit writes the results as JUnit XML for a CI server when the run ends, also when it is\n"
+    "cut short by Ctrl+C: a test suite per unit, named by its MAC (else its adapter's path),\n"
+    "with the station as its host; a test case per step, a FAIL as its failure and an ERROR as\n"
+    "its error with the reason, and the figures of the step's JSON line as key=value lines in\n"
+    "its system-out. An existing file is replaced only by a whole report; a file that cannot\n"
+    "be written ends the run before any unit is tested.\n"
+    "\n"
     "Exit status: 0 every step passed, 1 a limit failed, 2 an error (a bad plan, no adapter,\n"
-    "a command without its reply, a test cut short by Ctrl+C, records that could not be\n"
-    "written). With --each, Ctrl+C while waiting for the next unit ends the run with the status\n"
-    "of the units tested.";
+    "a command without its reply, a test cut short by Ctrl+C, records or a report that could\n"
+    "not be written). With --each, Ctrl+C while waiting for the next unit ends the run with\n"
+    "the status of the units tested.";
 
 // The run a signal stops; read by the signal handler, hence atomic.
 std::atomic<PlanRunner*> running{nullptr};
@@ -196,6 +206,10 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
                         "working folder, or the production settings')."),
          QStringLiteral("file")},
         {QStringLiteral("no-records"), QStringLiteral("Keep no records.")},
+        {QStringLiteral("junit"),
+         QStringLiteral("After the run, write the results to this file as JUnit XML: a test suite per "
+                        "unit, a test case per step."),
+         QStringLiteral("file")},
         {QStringLiteral("settings"),
          QStringLiteral("Take the parameters a plan leaves out from this settings file of the tool."),
          QStringLiteral("file")},
@@ -308,6 +322,17 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
         return fail(error->text(plan_path));
     }
     TestPlan plan = std::get<TestPlan>(std::move(parsed));
+    // Before the records file is made and any adapter is looked for: no unit is tested for a
+    // report that cannot be kept.
+    std::optional<JunitReport> junit;
+    if (parser.isSet(QStringLiteral("junit"))) {
+        junit.emplace(parser.value(QStringLiteral("junit")));
+        QString error;
+        if (!junit->checkWritable(&error)) {
+            return fail(QStringLiteral("Cannot write the JUnit report %1: %2.\nNo unit was tested.")
+                            .arg(junit->filePath(), error));
+        }
+    }
     // Before any adapter is looked for: no unit is tested without its record.
     RecordKeeper keeper;
     if (keep_records) {
@@ -342,14 +367,26 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
                      [&](int unit, int step) { progress.started(unit, step, plan.steps[step]); });
     QObject::connect(&runner, &PlanRunner::stepFinished, [&](const StepOutcome& outcome) {
         progress.finished(outcome);
+        if (junit) {
+            junit->add(outcome);
+        }
         const QByteArray line = stepReportLine(outcome) + '\n';
         std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
         std::fflush(stdout);
     });
     running = &runner;
+    if (junit) {
+        QObject::connect(&runner, &PlanRunner::runError,
+                         [&](const QString& reason) { junit->addRunError(reason); });
+    }
     std::signal(SIGINT, stopOnSignal);
     std::signal(SIGTERM, stopOnSignal);
     int status = runner.run();
+    // What was tested, also when the run was cut short.
+    if (QString error; junit && !junit->write(&error)) {
+        progress.line(QStringLiteral("Cannot write the JUnit report %1: %2.").arg(junit->filePath(), error));
+        status = RUN_ERROR;
+    }
     if (keeper.isOpen() && !keeper.waitWritten(RECORD_WRITE_WAIT_MS)) {
         progress.line(QStringLiteral("%1 record(s) could not be written to %2; they may be lost.")
                           .arg(keeper.store().pendingCount())
