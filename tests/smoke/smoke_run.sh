@@ -98,7 +98,11 @@ fi
 status=0
 wait "$program_pid" || status=$?
 program_pid=""
-[ "$status" -eq 0 ] || { cat "$work/program.log" >&2; fail "the program ended with status $status"; }
+if [ "$status" -ne 0 ]; then
+    cat "$work/program.log" >&2
+    "$here/resolve_frames.sh" <"$work/program.log" >&2 || true
+    fail "the program ended with status $status"
+fi
 [ -s "$work/cwd/$settings_file" ] || fail "closing the window wrote no $settings_file"
 echo "closed with status 0; $settings_file written ($(wc -l <"$work/cwd/$settings_file") lines)"
 echo "smoke test passed: $program"
