@@ -1,13 +1,19 @@
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <thread>
 
+#include "box_answerer.h"
 #include "config/config.h"
 #include "gol/gol.h"
+#include "language/view_str.h"
 #include "main_face/main_dlg.h"
+#include "records/records_store.h"
 #include "res/font.h"
+#include "rf_test/records_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
 #include "test_main.h"
 
@@ -22,16 +28,79 @@ void pressInNextModal(int key) {
 }
 
 const char* const SETTINGS_FILE = "ZEL417xMouseRFTool.temp";
+const char* const RECORDS_FILE = "ZEL417xMouseRFTool.records.sqlite";
+
+bool writeFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QString canonical(const QString& path) {
+    return QDir(path).canonicalPath();
+}
+
+// Working folders that cannot take the settings and records files, for root as well: root
+// writes into any folder whatever its mode bits, so a chmod would test nothing in CI.
+void addUnwritableFolders() {
+    QTest::addColumn<QString>("kind");
+    // The kernel's process folder takes no new file from anyone.
+    QTest::newRow("read-only file system") << "proc";
+    // Folders hold the two names: nothing can be written over them.
+    QTest::newRow("names taken by folders") << "folders";
+}
+
+QString makeUnwritableFolder(const QString& kind, const QTemporaryDir& scratch) {
+    if (kind == QLatin1String("proc")) {
+        return QStringLiteral("/proc");
+    }
+    const QString folder = scratch.filePath("work");
+    QDir().mkpath(QDir(folder).filePath(SETTINGS_FILE));
+    QDir().mkpath(QDir(folder).filePath(RECORDS_FILE));
+    return folder;
+}
+
+QString str(const char* id) {
+    return viewStr(id);
+}
 
 }  // namespace
 
 class TestMainDlg : public QObject {
     Q_OBJECT
 
+    QString start_dir;
+    QByteArray start_home;
+    std::unique_ptr<QTemporaryDir> scratch;
+    std::unique_ptr<QTemporaryDir> home;
+
+    // Enters an unwritable working folder of `kind`, with HOME a fresh folder of its own.
+    QString enterUnwritableFolder(const QString& kind) {
+        scratch = std::make_unique<QTemporaryDir>();
+        home = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", home->path().toUtf8());
+        const QString folder = makeUnwritableFolder(kind, *scratch);
+        if (!QDir::setCurrent(folder)) {
+            return QString();
+        }
+        return folder;
+    }
+
 private slots:
+    void initTestCase() {
+        start_dir = QDir::currentPath();
+        start_home = qgetenv("HOME");
+    }
+
     void init() {
         QFile::remove(SETTINGS_FILE);
         FaceConfig::resetToDefaults();
+    }
+
+    void cleanup() {
+        QDir::setCurrent(start_dir);
+        qputenv("HOME", start_home);
+        scratch.reset();
+        home.reset();
     }
 
     void placement_data() {
@@ -150,6 +219,76 @@ private slots:
         const QByteArray content = file.readAll();
         QCOMPARE(content.count('\n'), 41);
         QVERIFY(content.contains("\nDEV_MODE=1\n"));
+    }
+
+    // One question, once the window is complete: the page built, the update check's turn over.
+    // Yes: the home folder becomes the working folder; records and settings go there.
+    void unwritableFolderYesMovesToHome_data() { addUnwritableFolders(); }
+
+    void unwritableFolderYesMovesToHome() {
+        QFETCH(QString, kind);
+        const QString folder = enterUnwritableFolder(kind);
+        QVERIFY(!folder.isEmpty());
+        // Really unwritable for this user, root included.
+        QVERIFY(!QFile(QDir(folder).filePath(SETTINGS_FILE)).open(QIODevice::WriteOnly));
+        // Settings an earlier session kept at home are taken over.
+        QVERIFY(writeFile(QDir(home->path()).filePath(SETTINGS_FILE), "DEV_MODE=1\n"));
+
+        // Spare answers: a second box would be answered and counted, not hang the test.
+        BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok});
+        MainDlg window;
+        bool complete_at_box = false;
+        answerer.on_box = [&](QMessageBox*) {
+            complete_at_box =
+                answerer.titles.isEmpty() && window.isVisible() && window.version_update != nullptr;
+        };
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(window.rf_test_face->records_ctrl->store().isOpen(), 5000);
+
+        QCOMPARE(answerer.titles, QStringList{str(WORK_DIR_STR)});
+        QVERIFY(complete_at_box);
+        QCOMPARE(answerer.icons.first(), QMessageBox::Warning);
+        QVERIFY(answerer.texts.first().contains(str(WORK_DIR_UNWRITABLE_STR).arg(folder)));
+        QVERIFY(answerer.informative_texts.first().contains(str(WORK_DIR_USE_HOME_STR).arg(home->path())));
+        QCOMPARE(canonical(QDir::currentPath()), canonical(home->path()));
+        QCOMPARE(canonical(QFileInfo(window.rf_test_face->records_ctrl->store().path()).absolutePath()),
+                 canonical(home->path()));
+        QVERIFY(QFileInfo(QDir(home->path()).filePath(RECORDS_FILE)).isFile());
+        QCOMPARE(gol.face_cfg->getIntCfg(FACE_I_DEV_MODE), std::optional<int>(1));
+
+        gol.face_cfg->setIntCfg(FACE_I_BLUETOOTH_TX_CH, 7);
+        window.close();
+        QVERIFY(window.isHidden());
+        QCOMPARE(answerer.titles.size(), 1);
+        QFile saved(QDir(home->path()).filePath(SETTINGS_FILE));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray content = saved.readAll();
+        QCOMPARE(content.count('\n'), 41);
+        QVERIFY(content.contains("\nDEV_MODE=1\n"));
+        QVERIFY(content.contains("\nBLUETOOTH_TX_CH=7\n"));
+    }
+
+    // No: the program runs on in the folder; closing says once where the settings were not saved.
+    void unwritableFolderNoReportsUnsavedSettings_data() { addUnwritableFolders(); }
+
+    void unwritableFolderNoReportsUnsavedSettings() {
+        QFETCH(QString, kind);
+        const QString folder = enterUnwritableFolder(kind);
+        QVERIFY(!folder.isEmpty());
+        BoxAnswerer answerer({QMessageBox::No, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok});
+        MainDlg window;
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 1, 5000);
+        QCOMPARE(canonical(QDir::currentPath()), canonical(folder));
+        QVERIFY(!window.rf_test_face->records_ctrl->store().isOpen());
+
+        window.close();
+        QVERIFY(window.isHidden());
+        QCOMPARE(answerer.titles, (QStringList{str(WORK_DIR_STR), str(SETTINGS_FILE_STR)}));
+        QCOMPARE(answerer.icons.last(), QMessageBox::Warning);
+        QVERIFY(answerer.texts.last().contains(
+            str(SETTINGS_NOT_SAVED_STR).arg(QDir(folder).absoluteFilePath(SETTINGS_FILE))));
+        QVERIFY(!QFile::exists(QDir(home->path()).filePath(SETTINGS_FILE)));
     }
 
     void setExitLeavesWithoutWriting() {

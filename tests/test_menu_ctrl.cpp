@@ -179,6 +179,7 @@ private slots:
     }
 
     void cleanup() {
+        VersionUpdate::setPackageManaged(false);
         fx.reset();
         menu = nullptr;
         files.reset();
@@ -604,6 +605,35 @@ private slots:
         // No: nothing is downloaded.
         QTest::qWait(50);
         QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(menu->download_link->workers.load(), 0);
+    }
+
+    // A package-managed install points to its package manager and asks no server.
+    void packageManagedCheckUpdate_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Chinese") << LGM_CN << QStringLiteral("更新由系统的软件包管理器提供（apt）。");
+        QTest::newRow("English") << LGM_EN
+                                 << QStringLiteral("Updates come with the system's package manager (apt).");
+    }
+
+    void packageManagedCheckUpdate() {
+        QFETCH(int, language);
+        QFETCH(QString, text);
+        setLanguage(language);
+        HttpTestServer server;
+        QVERIFY(server.start());
+        pointQueryAt(server, "version=8000\nfileurl=" + server.url("/a.zip").toUtf8() + "\n");
+        VersionUpdate::setPackageManaged(true);
+        // A spare answer: a download question after it would be answered and counted.
+        BoxAnswerer answerer({QMessageBox::Ok, QMessageBox::Yes});
+        menu->ck_update_action->trigger();
+
+        QCOMPARE(answerer.titles, QStringList{str(CHECK_UPDATE_STR)});
+        QCOMPARE(answerer.icons.first(), QMessageBox::Information);
+        QCOMPARE(answerer.texts.first(), bold(text, 4, Palette::Rgb{0, 0, 0}));
+        QVERIFY(server.requests().isEmpty());
+        QCOMPARE(menu->update_url, QString());
         QCOMPARE(menu->download_link->workers.load(), 0);
     }
 

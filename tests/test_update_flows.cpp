@@ -113,6 +113,8 @@ private slots:
     }
 
     void cleanup() {
+        VersionUpdate::setPackageManaged(false);
+        VersionUpdate::setDefaultSystem(UpdateSystem{});
         dlg.reset();
         // setExit asked the event loop to end; a short run of the application's loop clears
         // that, so the next test's dialogs run their own loops again.
@@ -127,6 +129,44 @@ private slots:
         QVERIFY(!VersionUpdate::hasDefaultSystem());
         QVERIFY(dlg->version_update->update_name.isEmpty());
         QVERIFY(!dlg->update_face);
+    }
+
+    // The delayed start asks the server in a normal build; a package-managed one connects to
+    // nothing, whatever the server would offer.
+    void startCheck_data() {
+        QTest::addColumn<bool>("package_managed");
+        QTest::newRow("normal build") << false;
+        QTest::newRow("package-managed") << true;
+    }
+
+    void startCheck() {
+        QFETCH(bool, package_managed);
+        HttpTestServer server;
+        QVERIFY(server.start());
+        HttpTestServer::Route route;
+        route.body = "version=8000\nfileurl=" + server.url("/up.zip").toUtf8() + "\n";
+        server.setRoute("/software/version.php", route);
+        VersionUpdate::setDefaultSystem(fake.system());
+        VersionUpdate::setPackageManaged(package_managed);
+        BoxAnswerer answerer({QMessageBox::No});
+
+        MainDlg window;
+        window.make_version_update = [&] {
+            auto update = std::make_shared<VersionUpdate>(fake.system(), key.public_hex);
+            update->query_url = server.url("/software/version.php?api=1&name=ZEL417xMRfTool&ini=1");
+            return update;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(window.version_update != nullptr, 3000);
+        if (!package_managed) {
+            QTRY_COMPARE(answerer.titles, QStringList{str(V_UPDATE_STR)});
+            QCOMPARE(server.requests().size(), 1);
+            return;
+        }
+        // The check would have asked at once; a generous while shows that it never does.
+        QTest::qWait(500);
+        QVERIFY(server.requests().isEmpty());
+        QVERIFY(answerer.titles.isEmpty());
+        QVERIFY(window.version_update->update_name.isEmpty());
     }
 
     void resultView_data() {

@@ -177,6 +177,12 @@ const std::vector<std::pair<const char*, const char*>>& cnTable() {
         {SWEEP_EXPORT_PNG_STR, "导出图片"},
         {SWEEP_EXPORT_CSV_STR, "导出表格"},
         {SWEEP_EMPTY_STR, "尚无扫频结果"},
+        {PACKAGE_UPDATE_STR, "更新由系统的软件包管理器提供（apt）。"},
+        {WORK_DIR_STR, "工作文件夹"},
+        {WORK_DIR_UNWRITABLE_STR, "设置和测试记录无法写入文件夹 %1。"},
+        {WORK_DIR_USE_HOME_STR, "是否改为保存在您的主文件夹 %1 中？"},
+        {SETTINGS_FILE_STR, "设置文件"},
+        {SETTINGS_NOT_SAVED_STR, "设置未能保存到 %1。"},
     };
     return table;
 }

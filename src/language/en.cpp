@@ -181,6 +181,12 @@ const std::vector<std::pair<const char*, const char*>>& enTable() {
         {SWEEP_EXPORT_PNG_STR, "Export PNG"},
         {SWEEP_EXPORT_CSV_STR, "Export CSV"},
         {SWEEP_EMPTY_STR, "No sweep yet"},
+        {PACKAGE_UPDATE_STR, "Updates come with the system's package manager (apt)."},
+        {WORK_DIR_STR, "Working Folder"},
+        {WORK_DIR_UNWRITABLE_STR, "The settings and test records cannot be written in the folder %1."},
+        {WORK_DIR_USE_HOME_STR, "Keep them in your home folder %1 instead?"},
+        {SETTINGS_FILE_STR, "Settings File"},
+        {SETTINGS_NOT_SAVED_STR, "The settings could not be saved to %1."},
     };
     return table;
 }

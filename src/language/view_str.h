@@ -182,3 +182,11 @@ inline constexpr const char* SWEEP_FAIL_STR = "SWEEP_FAIL_STR";
 inline constexpr const char* SWEEP_EXPORT_PNG_STR = "SWEEP_EXPORT_PNG_STR";
 inline constexpr const char* SWEEP_EXPORT_CSV_STR = "SWEEP_EXPORT_CSV_STR";
 inline constexpr const char* SWEEP_EMPTY_STR = "SWEEP_EMPTY_STR";
+// The packaged program is updated by the system's package manager, never by itself.
+inline constexpr const char* PACKAGE_UPDATE_STR = "PACKAGE_UPDATE_STR";
+// The working folder cannot take the settings and records files.
+inline constexpr const char* WORK_DIR_STR = "WORK_DIR_STR";
+inline constexpr const char* WORK_DIR_UNWRITABLE_STR = "WORK_DIR_UNWRITABLE_STR";
+inline constexpr const char* WORK_DIR_USE_HOME_STR = "WORK_DIR_USE_HOME_STR";
+inline constexpr const char* SETTINGS_FILE_STR = "SETTINGS_FILE_STR";
+inline constexpr const char* SETTINGS_NOT_SAVED_STR = "SETTINGS_NOT_SAVED_STR";

@@ -1,7 +1,12 @@
 #include "main_face/main_dlg.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include "about/about_dlg.h"
@@ -22,6 +27,38 @@
 namespace {
 constexpr int DELAYED_START_MS = 500;
 constexpr double SCREEN_SHARE = 0.6;
+constexpr int NOTICE_HTML_SIZE = 4;
+
+// Beside the program's other files in the working folder.
+QString settingsFileName() {
+    return gol.version->name + QStringLiteral(".temp");
+}
+
+// True when `dir` takes a new file and each of `names` that is there opens for writing. Tried
+// rather than read from permission bits, which say nothing for root (who writes anywhere but on
+// a read-only file system, into a folder that has gone, or over a folder of that name).
+bool folderTakesFiles(const QDir& dir, const QStringList& names) {
+    QTemporaryFile probe(dir.filePath(QStringLiteral(".rftool-probe-XXXXXX")));
+    if (!probe.open()) {
+        return false;
+    }
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        if (!QFileInfo::exists(path)) {
+            continue;
+        }
+        // Appending neither truncates nor changes the file.
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString shownPath(const QString& path) {
+    return QDir::toNativeSeparators(path).toHtmlEscaped();
+}
 }  // namespace
 
 QRect mainWindowPlacement(const QRect& screen) {
@@ -46,6 +83,7 @@ MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
     menu_ctrl = new MenuCtrl(this, menubar);
     connect(this, &MainDlg::message_box_view, this, &MainDlg::viewMessageBox);
     exit_flag = false;
+    make_version_update = [] { return std::make_shared<VersionUpdate>(VersionUpdate::defaultSystem()); };
     QTimer::singleShot(DELAYED_START_MS, this, &MainDlg::waitFaceViewAfterRun);
 }
 
@@ -81,8 +119,71 @@ void MainDlg::initView() {
 }
 
 void MainDlg::waitFaceViewAfterRun() {
+    const QDir work_dir = QDir::current();
+    QStringList names{settingsFileName()};
+    const QString store_path = rf_test_face->records_ctrl->storePath();
+    const bool store_in_work_dir = QFileInfo(store_path).isRelative();
+    if (store_in_work_dir) {
+        names << store_path;
+    }
+    const bool writable = folderTakesFiles(work_dir, names);
+    // The store's own failure box would be a second message about the same folder.
+    if (!writable && store_in_work_dir) {
+        rf_test_face->records_ctrl->deferStoreOpen();
+    }
     rf_test_face->initFace();
     startVersionUpdateCheck();
+    if (!writable) {
+        // Once this start has returned, so the question stands over a complete window.
+        QMetaObject::invokeMethod(
+            this, [this, folder = work_dir.absolutePath()] { askForWritableFolder(folder); },
+            Qt::QueuedConnection);
+    }
+}
+
+void MainDlg::askForWritableFolder(const QString& folder) {
+    RecordsCtrl& records = *rf_test_face->records_ctrl;
+    const QString title = viewStr(WORK_DIR_STR);
+    const QString text = gol.font->formatHtml(viewStr(WORK_DIR_UNWRITABLE_STR).arg(shownPath(folder)),
+                                              NOTICE_HTML_SIZE, Palette::FAILURE, true);
+    const QString home = QDir::homePath();
+    QStringList names{settingsFileName()};
+    if (QFileInfo(records.storePath()).isRelative()) {
+        names << records.storePath();
+    }
+    const bool home_usable = QDir(home).canonicalPath() != QDir(folder).canonicalPath() &&
+                             QDir(home).exists() && folderTakesFiles(QDir(home), names);
+    if (!home_usable) {
+        viewMessageBox(title, MSG_MODE_OK, QMessageBox::Warning, text, QString());
+        records.openStore(false);
+        return;
+    }
+    const QString ask = gol.font->formatHtml(viewStr(WORK_DIR_USE_HOME_STR).arg(shownPath(home)),
+                                             NOTICE_HTML_SIZE, Palette::TEXT, true);
+    if (!viewMessageBox(title, MSG_MODE_YES_NO, QMessageBox::Warning, text, ask) || !QDir::setCurrent(home)) {
+        // The user knows: records stay in memory, and closing says the settings were not saved.
+        records.openStore(false);
+        return;
+    }
+    // Settings an earlier session kept in the home folder are this session's, unless the working
+    // folder had its own.
+    if (!QFileInfo(QDir(folder).filePath(settingsFileName())).isFile() &&
+        gol.face_cfg->loadConfig(settingsFileName())) {
+        menu_ctrl->resetFaceView(true);
+    }
+    records.openStore(true);
+}
+
+void MainDlg::saveSettingsOnClose() {
+    const QString name = settingsFileName();
+    if (gol.face_cfg->saveConfig(name)) {
+        return;
+    }
+    viewMessageBox(viewStr(SETTINGS_FILE_STR), MSG_MODE_OK, QMessageBox::Warning,
+                   gol.font->formatHtml(
+                       viewStr(SETTINGS_NOT_SAVED_STR).arg(shownPath(QDir::current().absoluteFilePath(name))),
+                       NOTICE_HTML_SIZE, Palette::FAILURE, true),
+                   QString());
 }
 
 void MainDlg::setViewMessageBox(const QString& title, int mode, int icon, const QString& txt,
@@ -184,7 +285,7 @@ void MainDlg::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!exit_flag) {
-        gol.face_cfg->saveConfig(gol.version->name + ".temp");
+        saveSettingsOnClose();
     }
     stopWorkers();
     event->accept();

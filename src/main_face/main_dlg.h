@@ -68,6 +68,9 @@ public:
     // Cancel of the progress dialog: ends the running update or download.
     void cancelUpdateDlg();
 
+    // The update object of the delayed start; tests point its query at a server of their own.
+    std::function<std::shared_ptr<VersionUpdate>()> make_version_update;
+
     RfTestDlg* rf_test_face = nullptr;
     MenuCtrl* menu_ctrl = nullptr;
     bool exit_flag = false;
@@ -92,8 +95,14 @@ private:
     void placeUnderMouse();
     void initView();
     void waitFaceViewAfterRun();
-    // Connects the update signals, creates version_update and starts the background check.
+    // Connects the update signals, creates version_update and starts the background check,
+    // unless the install is package-managed.
     void startVersionUpdateCheck();
+    // The working folder cannot take the settings and records files: one question, once the
+    // window is complete, whether they go to the home folder instead.
+    void askForWritableFolder(const QString& folder);
+    // Writes the settings file into the working folder; says so when it cannot.
+    void saveSettingsOnClose();
     // Stops every worker and closes the adapter before the program ends, whichever way out.
     void stopWorkers();
 };

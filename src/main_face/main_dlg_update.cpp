@@ -21,9 +21,10 @@ void MainDlg::startVersionUpdateCheck() {
     connect(this, &MainDlg::version_updated, this, &MainDlg::versionUpdateAskView);
     connect(this, &MainDlg::update_progress_show, this, &MainDlg::viewUpdateDlg);
     connect(this, &MainDlg::update_progress_over, this, &MainDlg::updateProgressOver);
-    version_update = std::make_shared<VersionUpdate>(VersionUpdate::defaultSystem());
-    // Without the system's services an update could be downloaded but never installed.
-    if (VersionUpdate::hasDefaultSystem()) {
+    version_update = make_version_update();
+    // The package manager owns a packaged install's files: no connection is made at all. Without
+    // the system's services an update could be downloaded but never installed.
+    if (!VersionUpdate::packageManaged() && VersionUpdate::hasDefaultSystem()) {
         version_update->startUpdateCheck([this](const QString& v_str) { askVersionUpdate(v_str); });
     }
 }

@@ -353,6 +353,13 @@ void MenuCtrl::openGuide(const QString& path) {
 
 void MenuCtrl::dealCheckUpdate() {
     const QString title = viewStr(CHECK_UPDATE_STR);
+    if (VersionUpdate::packageManaged()) {
+        // The package manager owns the installed files; a download here could only go stale.
+        parent->setViewMessageBox(title, MSG_MODE_OK, QMessageBox::Information,
+                                  html(viewStr(PACKAGE_UPDATE_STR), RESULT_HTML_SIZE, Palette::TEXT),
+                                  QString());
+        return;
+    }
     // The query blocks the window; its own short time limits keep that brief.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto [ok, server_version, file_url] = version_update->getServerVersion();

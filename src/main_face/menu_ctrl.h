@@ -80,6 +80,8 @@ public:
     void dealSeeHelp();
     // Opens a user's guide; without an application for it the box shows where it is.
     void openGuide(const QString& path);
+    // Queries the update server and offers the download; a package-managed install only says
+    // that updates come with the package manager.
     void dealCheckUpdate();
     void dowloadDeal(bool ret);
     void startDownload();

@@ -31,10 +31,8 @@ void RecordsCtrl::initFace() {
     }
     connect(&store(), &RecordsStore::writeFailed, this, &RecordsCtrl::tellWriteFailure);
     connect(&store(), &RecordsStore::recordAdded, this, &RecordsCtrl::recordStored);
-    QString error;
-    if (!record_keeper->open(page.productionSettings().store, &error) && page.notices() != nullptr) {
-        page.notices()->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
-                                          viewStr(RECORDS_OPEN_FAIL_STR), error.toHtmlEscaped());
+    if (!store_open_deferred) {
+        openStore(true);
     }
 
     // The table is built the first time its tab is shown: a start-up never pays for it.
@@ -47,6 +45,25 @@ void RecordsCtrl::initFace() {
     verdict_banner = new VerdictBanner(face.rfRightWidget);
     verdict_banner->hide();
     face.rfRightWidgetLayout->insertWidget(0, verdict_banner);
+}
+
+bool RecordsCtrl::openStore(bool tell_failure) {
+    if (record_keeper->isOpen()) {
+        return true;
+    }
+    QString error;
+    if (record_keeper->open(page.productionSettings().store, &error)) {
+        return true;
+    }
+    if (tell_failure && page.notices() != nullptr) {
+        page.notices()->setViewMessageBox(viewStr(RECORDS_STR), MSG_MODE_OK, QMessageBox::Warning,
+                                          viewStr(RECORDS_OPEN_FAIL_STR), error.toHtmlEscaped());
+    }
+    return false;
+}
+
+QString RecordsCtrl::storePath() const {
+    return page.productionSettings().store.sqlite_path;
 }
 
 void RecordsCtrl::showResultsTab(int index) {

@@ -26,8 +26,17 @@ public:
     explicit RecordsCtrl(PanelPage& page);
     ~RecordsCtrl() override;
 
-    // Once, from the page's delayed start: opens the store, adds the tab and the banner.
+    // Once, from the page's delayed start: opens the store (unless deferred), adds the tab and
+    // the banner.
     void initFace();
+    // Before initFace: the store is opened later by openStore, once the user has chosen where
+    // the records go.
+    void deferStoreOpen() { store_open_deferred = true; }
+    // Opens the records file of the production settings, relative to the working folder at this
+    // moment; with `tell_failure` a failure is shown. True when the store is open.
+    bool openStore(bool tell_failure);
+    // The records file as the production settings name it (relative: in the working folder).
+    QString storePath() const;
     void reflashView();
 
     // Any thread: hands a finished run to the keeper at once (a record finished while the program
@@ -66,6 +75,7 @@ private:
     // Records came while the results tab was hidden.
     bool results_stale = false;
     VerdictBanner* verdict_banner = nullptr;
+    bool store_open_deferred = false;
 
     // Automatic units whose records are not yet in the file, by record id, with their retest
     // number: the banner shows a verdict when its commit is reported. Filled from the worker

@@ -247,6 +247,7 @@ QString VersionUpdate::buildPublisherKey() {
 }
 
 namespace {
+std::atomic<bool> package_managed{false};
 std::mutex default_system_mutex;
 UpdateSystem& defaultSystemStore() {
     static UpdateSystem store;
@@ -262,6 +263,14 @@ void VersionUpdate::setDefaultSystem(UpdateSystem system) {
 UpdateSystem VersionUpdate::defaultSystem() {
     std::lock_guard<std::mutex> lock(default_system_mutex);
     return defaultSystemStore();
+}
+
+void VersionUpdate::setPackageManaged(bool managed) {
+    package_managed = managed;
+}
+
+bool VersionUpdate::packageManaged() {
+    return package_managed;
 }
 
 bool VersionUpdate::hasDefaultSystem() {

@@ -95,6 +95,11 @@ public:
     static void setDefaultSystem(UpdateSystem system);
     static UpdateSystem defaultSystem();
     static bool hasDefaultSystem();
+    // A package-managed install: its files belong to the package manager, so the program
+    // neither checks for updates at start nor downloads one from the Help menu. Set once at
+    // start from the build; tests set both ways.
+    static void setPackageManaged(bool managed);
+    static bool packageManaged();
 
     // (ok, version, file URL) of the update query; ok means the server answered with 200.
     std::tuple<bool, int, QString> getServerVersion() const;
