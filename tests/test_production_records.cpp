@@ -323,6 +323,38 @@ private slots:
         QVERIFY(!bad.stationName().isEmpty());
     }
 
+    // QSettings would build an object from a value that starts with "@Variant(" however it is
+    // spelt, and a crafted one exhausts memory: such a file is not read (its settings keep their
+    // defaults) and a save replaces it. A "@" the tool writes itself still comes back.
+    void settingsFileWithEncodedObjectsIsNotRead_data() {
+        QTest::addColumn<QByteArray>("value");
+        // A list of 2^32 - 1 elements, as a fuzzer found it.
+        const QByteArray list = "@Variant(\\0\\0\\0\\t\\xff\\xff\\xff\\xff)";
+        QTest::newRow("plain") << list;
+        QTest::newRow("quoted") << "\"" + list + "\"";
+        QTest::newRow("in a list") << "a, " + list;
+        QTest::newRow("hex escape") << QByteArray("\\x40Variant(\\0\\0\\0\\t\\xff\\xff\\xff\\xff)");
+        QTest::newRow("long hex escape") << QByteArray("\\x10040Variant(\\0)");
+        QTest::newRow("octal escape") << QByteArray("\\100DateTime(\\0)");
+    }
+
+    void settingsFileWithEncodedObjectsIsNotRead() {
+        QFETCH(QByteArray, value);
+        QFile file("encoded.ini");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[bluetooth]\nrx_expected_packets=1500\n[records]\nstation=" + value + "\n");
+        file.close();
+        QCOMPARE(ProductionSettings::load("encoded.ini").bt_rx_expected_packets, 0);
+
+        ProductionSettings s;
+        s.station = QStringLiteral("@line 3");
+        s.store.server.user = QStringLiteral("qa@line");
+        QVERIFY(s.save("encoded.ini"));
+        const ProductionSettings back = ProductionSettings::load("encoded.ini");
+        QCOMPARE(back.station, s.station);
+        QCOMPARE(back.store.server.user, s.store.server.user);
+    }
+
     // The receiver's expected count is typed on the RX tab, kept in the production file (never
     // in the settings file), turned into the PER of the result line and of the record.
     void handBluetoothRxRecordsPer() {

@@ -1,5 +1,8 @@
 #include "records/production_settings.h"
 
+#include "records/ini_guard.h"
+
+#include <QFile>
 #include <QSettings>
 #include <QSysInfo>
 #include <QVariant>
@@ -58,6 +61,10 @@ QString ProductionSettings::stationName() const {
 
 ProductionSettings ProductionSettings::load(const QString& path) {
     ProductionSettings s;
+    // Not a file the tool wrote: every setting keeps its default rather than being read.
+    if (!iniSafeToRead(path)) {
+        return s;
+    }
     const QSettings ini(path, QSettings::IniFormat);
     ProductionLimits& l = s.limits;
     l.bt_rx_per_max_percent =
@@ -87,6 +94,10 @@ ProductionSettings ProductionSettings::load(const QString& path) {
 }
 
 bool ProductionSettings::save(const QString& path) const {
+    // QSettings reads the file it writes over; one it must not read is replaced, not merged.
+    if (!iniSafeToRead(path) && !QFile::remove(path)) {
+        return false;
+    }
     QSettings ini(path, QSettings::IniFormat);
     ini.setValue(QStringLiteral("limits/bt_rx_per_max_percent"), limits.bt_rx_per_max_percent);
     ini.setValue(QStringLiteral("limits/rssi_min_dbm"), limits.rssi_min_dbm);

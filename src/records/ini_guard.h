@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// Whether QSettings may read the INI file at `path`. QSettings turns a value that starts with
+// "@Variant(" or "@DateTime(" (also when spelt with escapes) into an object read from binary
+// data, and a crafted one makes it allocate without bound or crash. The tool writes none: a
+// string of its own that starts with "@" is written as "@@". A missing file is safe (nothing is
+// read); a file bigger than any the tool writes is not.
+bool iniSafeToRead(const QString& path);
