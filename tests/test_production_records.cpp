@@ -347,11 +347,14 @@ private slots:
         QCOMPARE(ProductionSettings::load("encoded.ini").bt_rx_expected_packets, 0);
 
         ProductionSettings s;
+        // Written as "@@line 3" and as "@String(...)": plain text both, read back as it was.
         s.station = QStringLiteral("@line 3");
+        s.store.sqlite_path = QStringLiteral("records\0.sqlite");
         s.store.server.user = QStringLiteral("qa@line");
         QVERIFY(s.save("encoded.ini"));
         const ProductionSettings back = ProductionSettings::load("encoded.ini");
         QCOMPARE(back.station, s.station);
+        QCOMPARE(back.store.sqlite_path, s.store.sqlite_path);
         QCOMPARE(back.store.server.user, s.store.server.user);
     }
 

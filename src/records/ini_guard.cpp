@@ -8,6 +8,8 @@ namespace {
 // Far above any settings file the tool writes.
 constexpr qint64 INI_MAX_BYTES = 1024 * 1024;
 constexpr unsigned CHAR_MASK = 0xFFFF;
+// Longer than any type name QSettings decodes.
+constexpr int TYPE_NAME_MAX = 16;
 
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -72,21 +74,29 @@ bool iniSafeToRead(const QString& path) {
     if (text.size() > INI_MAX_BYTES) {
         return false;
     }
-    // A value, or an element of a comma list, is decoded when it starts with a single "@". Any
-    // place one can start counts: after "=", "," or a line's start, past blanks and quotes.
+    // A value, or an element of a comma list, that starts with "@Variant(" or "@DateTime(" is
+    // read as binary data ("@String(", "@ByteArray(", "@Rect(" and the like are plain text, and
+    // the tool writes "@String(" for a string with a NUL). Any place one can start counts:
+    // after "=", "," or a line's start, past blanks and quotes.
     Unescaper chars(text);
     bool at_start = true;
-    bool after_at = false;
+    bool in_type = false;
+    QString type;
     while (!chars.atEnd()) {
         bool escaped = false;
         const unsigned c = chars.next(&escaped);
-        if (after_at) {
-            if (c != '@') {
-                return false;
+        if (in_type) {
+            if (c == '(') {
+                if (type == QLatin1String("Variant") || type == QLatin1String("DateTime")) {
+                    return false;
+                }
+                in_type = false;
+            } else if (type.size() < TYPE_NAME_MAX && c < 0x80 && QChar(c).isLetter()) {
+                type += QChar(c);
+                continue;
+            } else {
+                in_type = false;
             }
-            after_at = false;
-            at_start = false;
-            continue;
         }
         if (!escaped && (c == '=' || c == ',' || c == '\n' || c == '\r')) {
             at_start = true;
@@ -96,11 +106,10 @@ bool iniSafeToRead(const QString& path) {
             continue;
         }
         if (at_start && c == '@') {
-            after_at = true;
-            continue;
+            in_type = true;
+            type.clear();
         }
         at_start = false;
     }
-    // A lone "@" at the very end is no encoded value.
     return true;
 }
