@@ -126,6 +126,10 @@ struct Totals {
         errors += result.verdict == Verdict::Error ? 1 : 0;
         time_ms += result.duration_ms;
     }
+    void countRunErrors(int count) {
+        tests += count;
+        errors += count;
+    }
     void writeTo(QXmlStreamWriter& xml) const {
         xml.writeAttribute(QStringLiteral("tests"), QString::number(tests));
         xml.writeAttribute(QStringLiteral("failures"), QString::number(failures));
@@ -179,11 +183,9 @@ void writeSuite(QXmlStreamWriter& xml, int id, const StepOutcome* first, int cou
 void writeRunErrors(QXmlStreamWriter& xml, int id, const QStringList& reasons) {
     xml.writeStartElement(QStringLiteral("testsuite"));
     xml.writeAttribute(QStringLiteral("name"), PACKAGE);
-    xml.writeAttribute(QStringLiteral("tests"), QString::number(reasons.size()));
-    xml.writeAttribute(QStringLiteral("failures"), QStringLiteral("0"));
-    xml.writeAttribute(QStringLiteral("errors"), QString::number(reasons.size()));
-    xml.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
-    xml.writeAttribute(QStringLiteral("time"), seconds(0));
+    Totals totals;
+    totals.countRunErrors(reasons.size());
+    totals.writeTo(xml);
     xml.writeAttribute(QStringLiteral("timestamp"), QDateTime::currentDateTime().toString(TIMESTAMP_FORMAT));
     xml.writeAttribute(QStringLiteral("hostname"), xmlText(QSysInfo::machineHostName()));
     xml.writeAttribute(QStringLiteral("id"), QString::number(id));
@@ -216,8 +218,7 @@ QByteArray JunitReport::toXml() const {
     for (const StepOutcome& step : steps) {
         totals.count(step.result);
     }
-    totals.tests += run_errors.size();
-    totals.errors += run_errors.size();
+    totals.countRunErrors(run_errors.size());
     totals.writeTo(xml);
     // The runner reports a unit's steps together, units one after another.
     int suite = 0;

@@ -39,12 +39,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own; -displayfd tells which number the server took.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 20 -u "$displayfd" display_number || fail "Xvfb did not start"
-export DISPLAY=":$display_number"
+# shellcheck source=x11_session.sh
+. "$here/x11_session.sh"
+start_display "$work/xvfb.log"
 
 mkdir -p "$work/home" "$work/cwd"
 cd "$work/cwd"
@@ -61,20 +58,8 @@ program_pid=$(pgrep -P "$strace_pid" | head -n 1 || true)
 echo "main window $window: $(xdotool getwindowname "$window")"
 sleep "$after_window_s"
 
-# As smoke_run.sh: Qt 5 on a busy X server now and then holds a close request back until more
-# input reaches the window, so a click on the status line and a second request follow.
-"$here/x11_window.py" close "$window" || fail "the window refused a close request"
-for attempt in 1 2; do
-    for _ in $(seq 1 $((exit_wait_s * 10 / 2))); do
-        kill -0 "$strace_pid" 2>/dev/null || break 2
-        sleep 0.1
-    done
-    [ "$attempt" -eq 1 ] || break
-    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)" || true
-    xdotool mousemove --window "$window" 200 $((${HEIGHT:-40} - 10)) click 1 2>/dev/null || true
-    "$here/x11_window.py" close "$window" 2>/dev/null || true
-done
-kill -0 "$strace_pid" 2>/dev/null && fail "the program was still running ${exit_wait_s} s after its window was closed"
+# strace ends with the program it traces.
+close_and_wait "$window" "$strace_pid" "$exit_wait_s"
 status=0
 wait "$strace_pid" || status=$?
 strace_pid=""

@@ -32,12 +32,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "smoke test FAILED: $*" >&2; exit 1; }
 
-# A display of our own; -displayfd tells which number the server took.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 20 -u "$displayfd" display_number || fail "Xvfb did not start"
-export DISPLAY=":$display_number"
+# shellcheck source=x11_session.sh
+. "$here/x11_session.sh"
+start_display "$work/xvfb.log"
 
 # The desktop's opener is replaced by one that records what it was asked to open.
 mkdir -p "$work/opener" "$work/home" "$work/cwd"
@@ -76,25 +73,7 @@ case $guide in
 esac
 echo "F1 opens the guide: $guide"
 
-# On a busy machine Qt 5's X11 layer now and then holds a window manager's close request back
-# until further input reaches the window (a plain empty Qt main window does it too). The test
-# then does what a user would: clicks the window (its status line) and closes it again.
-"$here/x11_window.py" close "$window" || fail "the window refused a close request"
-for attempt in 1 2; do
-    for _ in $(seq 1 $((exit_wait_s * 10 / 2))); do
-        kill -0 "$program_pid" 2>/dev/null || break 2
-        sleep 0.1
-    done
-    [ "$attempt" -eq 1 ] || break
-    echo "no answer to the close request after $((exit_wait_s / 2)) s; clicking the window and asking again"
-    # A program ending meanwhile has no window left; the check below tells.
-    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)" || true
-    xdotool mousemove --window "$window" 200 $((${HEIGHT:-40} - 10)) click 1 2>/dev/null || true
-    "$here/x11_window.py" close "$window" 2>/dev/null || true
-done
-if kill -0 "$program_pid" 2>/dev/null; then
-    fail "the program was still running ${exit_wait_s} s after its window was closed"
-fi
+close_and_wait "$window" "$program_pid" "$exit_wait_s"
 status=0
 wait "$program_pid" || status=$?
 program_pid=""
