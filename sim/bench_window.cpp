@@ -19,6 +19,8 @@ namespace {
 
 // Adapters can vanish by themselves (the unplug fault), so the list is polled.
 constexpr int LIST_POLL_MS = 500;
+// A station's row is at most this many places wide.
+constexpr int ROW_SLOTS_MAX = 16;
 
 // "11 22 33 44 55 66" (or with ':' or '-') as six bytes.
 std::optional<sim::Mac> parseMac(const QString& text) {
@@ -49,15 +51,33 @@ QSpinBox* spin(int max, int value) {
 
 BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Simulated bench"));
-    resize(780, 440);
+    resize(920, 440);
 
     adapter_list = new QListWidget;
     auto* unplug_bt = new QPushButton(QStringLiteral("Unplug"));
+    bench_note = new QLabel;
+    bench_note->setWordWrap(true);
+    row_spin = new QSpinBox;
+    row_spin->setRange(1, ROW_SLOTS_MAX);
+    row_spin->setValue(4);
+    row_spin->setSuffix(QStringLiteral(" slots"));
+    auto* row_bt = new QPushButton(QStringLiteral("Plug row"));
+    row_bt->setToolTip(
+        QStringLiteral("Plugs adapters at the port paths 1-1.1 to 1-1.N, each with its own MAC "
+                       "(last byte = slot number) and the reference values of this window"));
+    auto* row_line = new QHBoxLayout;
+    row_line->addWidget(row_spin);
+    row_line->addWidget(row_bt);
 
     vid_edit = new QLineEdit(QStringLiteral("046D"));
     pid_edit = new QLineEdit(QStringLiteral("C077"));
     interface_spin = spin(255, 2);
     product_edit = new QLineEdit(QStringLiteral("ZEL417x RF Test Adapter"));
+    port_edit = new QLineEdit;
+    port_edit->setPlaceholderText(QStringLiteral("empty: a new place"));
+    port_edit->setToolTip(
+        QStringLiteral("The USB port path to plug into, e.g. 1-1.2: an adapter unplugged "
+                       "from there comes back into the same place with a new path"));
     auto* plug_bt = new QPushButton(QStringLiteral("Plug in"));
     auto* plug_box = new QGroupBox(QStringLiteral("New adapter"));
     auto* plug_form = new QFormLayout(plug_box);
@@ -65,6 +85,7 @@ BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent) {
     plug_form->addRow(QStringLiteral("Product id (hex)"), pid_edit);
     plug_form->addRow(QStringLiteral("Interface"), interface_spin);
     plug_form->addRow(QStringLiteral("Product name"), product_edit);
+    plug_form->addRow(QStringLiteral("Port"), port_edit);
     plug_form->addRow(plug_bt);
 
     version_edit = new QLineEdit(QStringLiteral("01-00-0000-00000007"));
@@ -125,15 +146,29 @@ BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent) {
     left->addWidget(new QLabel(QStringLiteral("Plugged adapters")));
     left->addWidget(adapter_list);
     left->addWidget(unplug_bt);
+    left->addLayout(row_line);
+    left->addWidget(bench_note);
     left->addWidget(plug_box);
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(left);
     layout->addWidget(values_box);
 
     connect(plug_bt, &QPushButton::clicked, this, &BenchWindow::plugAdapter);
+    connect(row_bt, &QPushButton::clicked, this, &BenchWindow::plugRow);
     connect(unplug_bt, &QPushButton::clicked, this, &BenchWindow::unplugSelected);
     connect(apply_bt, &QPushButton::clicked, this, &BenchWindow::applyValues);
     connect(arm_bt, &QPushButton::clicked, this, &BenchWindow::armUnplug);
+    // The form shows the selected slot's MAC: switching a fault on for one adapter of a row
+    // keeps its own MAC instead of giving it the one last typed.
+    connect(adapter_list, &QListWidget::currentItemChanged, this, [this] {
+        if (const auto a = selected()) {
+            const sim::Mac mac = a->mac();
+            mac_edit->setText(
+                QByteArray(reinterpret_cast<const char*>(mac.data()), static_cast<int>(mac.size()))
+                    .toHex(' ')
+                    .toUpper());
+        }
+    });
     auto* poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, &BenchWindow::reflashList);
     poll->start(LIST_POLL_MS);
@@ -159,7 +194,8 @@ void BenchWindow::reflashList() {
     adapter_list->clear();
     for (const auto& a : sim::Bench::instance().adapters()) {
         const sim::AdapterInfo& info = a->info();
-        auto* item = new QListWidgetItem(QStringLiteral("%1  %2:%3 MI_%4  %5")
+        auto* item = new QListWidgetItem(QStringLiteral("%1  %2  %3:%4 MI_%5  %6")
+                                             .arg(QString::fromStdString(info.port_path))
                                              .arg(QString::fromStdString(info.path))
                                              .arg(info.vendor_id, 4, 16, QLatin1Char('0'))
                                              .arg(info.product_id, 4, 16, QLatin1Char('0'))
@@ -194,14 +230,46 @@ void BenchWindow::plugAdapter() {
     info.product_id = static_cast<uint16_t>(pid);
     info.interface_number = interface_spin->value();
     info.product = product_edit->text().toStdWString();
-    sim::Bench::instance().plug(info);
+    info.port_path = port_edit->text().trimmed().toStdString();
+    const auto adapter = sim::Bench::instance().plug(info);
+    if (!adapter) {
+        bench_note->setText(QStringLiteral("Port %1 already holds an adapter: unplug it first, or leave Port "
+                                           "empty for a new place.")
+                                .arg(QString::fromStdString(info.port_path)));
+        return;
+    }
+    bench_note->setText(QStringLiteral("Plugged in at %1 as %2.")
+                            .arg(QString::fromStdString(adapter->info().port_path),
+                                 QString::fromStdString(adapter->info().path)));
+    port_edit->clear();
     reflashList();
     adapter_list->setCurrentRow(adapter_list->count() - 1);
+}
+
+void BenchWindow::plugRow() {
+    const auto row = sim::Bench::instance().plugRow(
+        row_spin->value(), [this](sim::Adapter& adapter, int) { applyReception(adapter); });
+    QStringList taken;
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (!row[i]) {
+            taken << QStringLiteral("1-1.%1").arg(i + 1);
+        }
+    }
+    const int plugged = static_cast<int>(row.size()) - taken.size();
+    bench_note->setText(taken.isEmpty() ? QStringLiteral("Plugged a row of %1.").arg(plugged)
+                                        : QStringLiteral("Plugged %1; already taken, left as they were: %2.")
+                                              .arg(plugged)
+                                              .arg(taken.join(", ")));
+    reflashList();
 }
 
 void BenchWindow::unplugSelected() {
     if (auto a = selected()) {
         sim::Bench::instance().unplug(a->info().path);
+        // The place is free again: "Plug in" puts the next adapter back into it.
+        port_edit->setText(QString::fromStdString(a->info().port_path));
+        bench_note->setText(QStringLiteral("Unplugged from %1; Plug in puts a new adapter there.")
+                                .arg(QString::fromStdString(a->info().port_path)));
         reflashList();
     }
 }
@@ -223,23 +291,29 @@ void BenchWindow::applyValues() {
     if (const auto mac = parseMac(pair_mac_edit->text())) {
         a->setPairMac(*mac);
     }
-    a->setLeRxCount(static_cast<uint16_t>(le_rx_count_spin->value()));
-    a->setRssi(static_cast<uint16_t>(rssi_out_spin->value()));
-    a->setRf24gRxCount(static_cast<uint16_t>(rf24g_rx_count_spin->value()));
-    a->setLossRate(loss_spin->value() / 100.0, static_cast<uint16_t>(offered_spin->value()),
-                   static_cast<uint32_t>(QDateTime::currentMSecsSinceEpoch()));
-    if (notch_spin->value() > 0) {
-        a->setChannelProfile(
-            sim::notchProfile({loss_spin->value() / 100.0, -52}, notch_spin->value(), 3, {0.6, -88}));
-    } else {
-        a->setChannelProfile(nullptr);
-    }
+    applyReception(*a);
     a->setNoReply(no_reply_check->isChecked());
     a->setReplyDelayMs(delay_spin->value());
     a->setWrongByte(wrong_byte_check->isChecked());
     a->setGarbage(garbage_check->isChecked());
     a->setWriteFails(write_fails_check->isChecked());
     a->setOpenFails(open_fails_check->isChecked());
+}
+
+void BenchWindow::applyReception(sim::Adapter& adapter) const {
+    adapter.setLeRxCount(static_cast<uint16_t>(le_rx_count_spin->value()));
+    adapter.setRssi(static_cast<uint16_t>(rssi_out_spin->value()));
+    adapter.setRf24gRxCount(static_cast<uint16_t>(rf24g_rx_count_spin->value()));
+    // Seeded apart, so the adapters of a row do not lose the same packets.
+    static uint32_t seeds = 0;
+    adapter.setLossRate(loss_spin->value() / 100.0, static_cast<uint16_t>(offered_spin->value()),
+                        static_cast<uint32_t>(QDateTime::currentMSecsSinceEpoch()) + ++seeds);
+    if (notch_spin->value() > 0) {
+        adapter.setChannelProfile(
+            sim::notchProfile({loss_spin->value() / 100.0, -52}, notch_spin->value(), 3, {0.6, -88}));
+    } else {
+        adapter.setChannelProfile(nullptr);
+    }
 }
 
 void BenchWindow::armUnplug() {

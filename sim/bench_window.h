@@ -6,6 +6,7 @@
 #include "sim_bench.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
@@ -21,8 +22,11 @@ public:
 private:
     void reflashList();
     void plugAdapter();
+    void plugRow();
     void unplugSelected();
     void applyValues();
+    // What the adapter hears from the reference transmitter, as the form sets it.
+    void applyReception(sim::Adapter& adapter) const;
     void armUnplug();
     std::shared_ptr<sim::Adapter> selected() const;
 
@@ -31,6 +35,9 @@ private:
     QLineEdit* pid_edit = nullptr;
     QSpinBox* interface_spin = nullptr;
     QLineEdit* product_edit = nullptr;
+    QLineEdit* port_edit = nullptr;
+    QSpinBox* row_spin = nullptr;
+    QLabel* bench_note = nullptr;
 
     QLineEdit* version_edit = nullptr;
     QLineEdit* mac_edit = nullptr;

@@ -6,13 +6,15 @@
 #include "hid_access/device_events.h"
 #include "main_face/main_dlg.h"
 #include "sim_bench.h"
+#include "sim_port_paths.h"
 #include "update/version_update.h"
 
 int main(int argc, char* argv[]) {
     setApplicationAttributes();
     QApplication app(argc, argv);
 
-    // The bench's plugs and unplugs are the demo's hotplug events.
+    // The bench's places are the port paths, its plugs and unplugs the demo's hotplug events.
+    installSimPortPaths();
     sim::Bench::instance().setChangeListener([] { DeviceEvents::instance().notify(); });
     sim::AdapterInfo adapter;
     adapter.vendor_id = 0x046D;

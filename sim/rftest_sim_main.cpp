@@ -1,14 +1,19 @@
 // The headless test runner on the simulated bench: what the tests and a try-out without hardware
-// run. --sim plugs one adapter that hears a reference transmitter; --sim-wire tells afterwards
-// what reached it, which a test cannot see in another process.
+// run. --sim plugs one adapter that hears a reference transmitter, --sim-slots a station's row
+// of them; --sim-wire tells afterwards what reached each, which a test cannot see in another
+// process.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
+#include "headless/plan_runner.h"
 #include "headless/rftest_cli.h"
 #include "hid_access/device_events.h"
 #include "sim_bench.h"
+#include "sim_port_paths.h"
 
 namespace {
 // Packets the simulated reference transmitter sends per receive run, the share lost, and the
@@ -16,6 +21,20 @@ namespace {
 constexpr uint16_t REFERENCE_PACKETS = 1000;
 constexpr double REFERENCE_LOSS = 0.03;
 constexpr double REFERENCE_RSSI_DBM = -52;
+// A station's row is at most this many places wide.
+constexpr int SIM_SLOTS_MAX = 16;
+
+// An adapter that hears the reference transmitter.
+void hearReference(sim::Adapter& adapter) {
+    adapter.setLossRate(REFERENCE_LOSS, REFERENCE_PACKETS);
+    adapter.setChannelProfile([](int) { return sim::ChannelLink{REFERENCE_LOSS, REFERENCE_RSSI_DBM}; });
+}
+
+// A bad simulation option, found once the runner has read its options: it ends the run before
+// any adapter is looked for.
+struct OptionError {
+    QString text;
+};
 
 const char* radioStateName(sim::RadioState state) {
     switch (state) {
@@ -59,34 +78,65 @@ bool writeWire(const sim::Adapter& adapter, const QString& path) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zel417x-rftest-sim"));
+    installSimPortPaths();
     sim::Bench::instance().setChangeListener([] { DeviceEvents::instance().notify(); });
-    std::shared_ptr<sim::Adapter> plugged;
+    // What --sim-wire reports on: the one --sim adapter, or every adapter of the row in order.
+    std::vector<std::shared_ptr<sim::Adapter>> plugged;
     QString wire_path;
+    bool row_wire = false;
     RftestCliExtras extras;
     extras.add_options = [](QCommandLineParser& parser) {
         parser.addOption({QStringLiteral("sim"),
                           QStringLiteral("Plug one simulated adapter (046D:C077, interface 2) that hears a "
                                          "reference transmitter.")});
         parser.addOption(
+            {QStringLiteral("sim-slots"),
+             QStringLiteral("Instead of --sim: plug a row of N simulated adapters (1 to 16) at the port "
+                            "paths 1-1.1 to 1-1.N, each with its own MAC, each hearing a reference "
+                            "transmitter."),
+             QStringLiteral("N")});
+        parser.addOption(
             {QStringLiteral("sim-wire"),
              QStringLiteral("With --sim: after the run, write the requests the simulated adapter "
-                            "received (hex, one a line) and its radio's state to <file>."),
+                            "received (hex, one a line) and its radio's state to <file>. With "
+                            "--sim-slots: one such file per adapter, <file>.1 to <file>.N."),
              QStringLiteral("file")});
     };
     extras.apply_options = [&](const QCommandLineParser& parser) {
-        if (parser.isSet(QStringLiteral("sim"))) {
-            plugged = sim::Bench::instance().plug({}, [](sim::Adapter& adapter) {
-                adapter.setLossRate(REFERENCE_LOSS, REFERENCE_PACKETS);
-                adapter.setChannelProfile([](int) {
-                    return sim::ChannelLink{REFERENCE_LOSS, REFERENCE_RSSI_DBM};
-                });
-            });
-            wire_path = parser.value(QStringLiteral("sim-wire"));
+        const bool one = parser.isSet(QStringLiteral("sim"));
+        const bool row = parser.isSet(QStringLiteral("sim-slots"));
+        if (one && row) {
+            throw OptionError{QStringLiteral("--sim and --sim-slots exclude each other.")};
         }
+        if (row) {
+            bool ok = false;
+            const int slot_count = parser.value(QStringLiteral("sim-slots")).toInt(&ok);
+            if (!ok || slot_count < 1 || slot_count > SIM_SLOTS_MAX) {
+                throw OptionError{
+                    QStringLiteral("--sim-slots takes a count from 1 to %1.").arg(SIM_SLOTS_MAX)};
+            }
+            // The bench is empty here: every place of the row is free.
+            plugged = sim::Bench::instance().plugRow(
+                slot_count, [](sim::Adapter& adapter, int) { hearReference(adapter); });
+            row_wire = true;
+        } else if (one) {
+            plugged.push_back(sim::Bench::instance().plug({}, hearReference));
+        }
+        wire_path = parser.value(QStringLiteral("sim-wire"));
     };
-    const int status = runRftestCli(app.arguments(), extras);
-    if (plugged && !wire_path.isEmpty() && !writeWire(*plugged, wire_path)) {
-        qWarning("cannot write %s", qPrintable(wire_path));
+    int status = RUN_ERROR;
+    try {
+        status = runRftestCli(app.arguments(), extras);
+    } catch (const OptionError& error) {
+        std::fprintf(stderr, "%s\nSee --help.\n", qPrintable(error.text));
+        return RUN_ERROR;
+    }
+    for (size_t k = 0; k < plugged.size() && !wire_path.isEmpty(); ++k) {
+        // A row's adapter k (from 1, as its port path 1-1.k) goes to <file>.k.
+        const QString path = row_wire ? QStringLiteral("%1.%2").arg(wire_path).arg(k + 1) : wire_path;
+        if (plugged[k] && !writeWire(*plugged[k], path)) {
+            qWarning("cannot write %s", qPrintable(path));
+        }
     }
     return status;
 }

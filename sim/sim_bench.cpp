@@ -103,6 +103,10 @@ void Adapter::setMac(const Mac& mac) {
     std::lock_guard lk(mutex_);
     mac_ = mac;
 }
+Mac Adapter::mac() const {
+    std::lock_guard lk(mutex_);
+    return mac_;
+}
 void Adapter::setPairMac(const Mac& mac) {
     std::lock_guard lk(mutex_);
     pair_mac_ = mac;
@@ -610,13 +614,24 @@ Bench& Bench::instance() {
     return bench;
 }
 
-std::shared_ptr<Adapter> Bench::plug(AdapterInfo info, const std::function<void(Adapter&)>& prepare) {
-    std::unique_lock lk(mutex_);
+std::shared_ptr<Adapter> Bench::plugLocked(AdapterInfo info, const std::function<void(Adapter&)>& prepare) {
     auto in_use = [this](const std::string& p) {
         return std::any_of(adapters_.begin(), adapters_.end(),
                            [&](const auto& a) { return a->info().path == p; });
     };
+    auto place_taken = [this](const std::string& port) {
+        return std::any_of(adapters_.begin(), adapters_.end(),
+                           [&](const auto& a) { return a->info().port_path == port; });
+    };
+    if (info.port_path.empty()) {
+        do {
+            info.port_path = "9-" + std::to_string(next_port_++);
+        } while (place_taken(info.port_path));
+    } else if (place_taken(info.port_path)) {
+        return nullptr;
+    }
     if (info.path.empty()) {
+        // The counter never goes back, so a generated path is never handed out twice.
         do {
             info.path = "/dev/sim-hidraw" + std::to_string(next_path_++);
         } while (in_use(info.path));
@@ -632,9 +647,49 @@ std::shared_ptr<Adapter> Bench::plug(AdapterInfo info, const std::function<void(
         prepare(*adapter);
     }
     adapters_.push_back(adapter);
-    lk.unlock();
-    notifyChange();
     return adapter;
+}
+
+std::shared_ptr<Adapter> Bench::plug(AdapterInfo info, const std::function<void(Adapter&)>& prepare) {
+    std::unique_lock lk(mutex_);
+    auto adapter = plugLocked(std::move(info), prepare);
+    lk.unlock();
+    if (adapter) {
+        notifyChange();
+    }
+    return adapter;
+}
+
+std::vector<std::shared_ptr<Adapter>> Bench::plugRow(int count,
+                                                     const std::function<void(Adapter&, int)>& prepare) {
+    std::vector<std::shared_ptr<Adapter>> row;
+    bool plugged_any = false;
+    {
+        // One lock for the whole row: an enumeration sees all of it or none of it.
+        std::lock_guard lk(mutex_);
+        for (int i = 0; i < count; ++i) {
+            AdapterInfo info;
+            info.port_path = "1-1." + std::to_string(i + 1);
+            row.push_back(plugLocked(std::move(info), [&](Adapter& adapter) {
+                adapter.setMac({0x11, 0x22, 0x33, 0x44, 0x55, static_cast<uint8_t>(i + 1)});
+                if (prepare) {
+                    prepare(adapter, i);
+                }
+            }));
+            plugged_any = plugged_any || row.back() != nullptr;
+        }
+    }
+    if (plugged_any) {
+        notifyChange();
+    }
+    return row;
+}
+
+std::string Bench::portPathOf(const std::string& hid_path) const {
+    std::lock_guard lk(mutex_);
+    auto it = std::find_if(adapters_.begin(), adapters_.end(),
+                           [&](const auto& a) { return a->info().path == hid_path; });
+    return it == adapters_.end() ? std::string() : (*it)->info().port_path;
 }
 
 void Bench::setChangeListener(std::function<void()> listener) {

@@ -34,6 +34,9 @@ struct AdapterInfo {
     int interface_number = 2;
     std::string path;  // empty: the bench makes a unique one
     std::wstring product = L"ZEL417x RF Test Adapter";
+    // The USB port chain the adapter is plugged into ("1-2.3"), which outlives a replug while
+    // the path does not. Empty: the bench gives a free place of its own ("9-<n>").
+    std::string port_path = {};
 };
 
 // How a channel of the band treats the reference transmitter's packets: the share lost and the
@@ -70,6 +73,7 @@ public:
     // --- values the firmware reports ---
     void setVersion(uint8_t f1, uint8_t f2, uint16_t f3, uint32_t f4);
     void setMac(const Mac& mac);
+    Mac mac() const;
     void setPairMac(const Mac& mac);
     // Packets the LE receiver test has received when LE Test End comes.
     void setLeRxCount(uint16_t count);
@@ -196,11 +200,22 @@ class Bench {
 public:
     static Bench& instance();
 
-    // Plugs an adapter in; a path already in use gets a unique suffix. `prepare` sets the
-    // adapter's values before any enumeration can see it.
+    // Plugs an adapter in; a path already in use gets a unique suffix. An empty path gets one
+    // never used before on this bench, so a replug into the same place shows a new path as on a
+    // real system. `prepare` sets the adapter's values before any enumeration can see it; it
+    // runs under the bench's lock, so it must not call the bench.
+    // Null when the port path is taken by a plugged adapter: one place holds one adapter.
     std::shared_ptr<Adapter> plug(AdapterInfo info = {},
                                   const std::function<void(Adapter&)>& prepare = nullptr);
+    // A station's row: adapters at port paths "1-1.1" ... "1-1.<count>" with fresh paths, the
+    // one at index i with MAC 11 22 33 44 55 <i+1> (then `prepare` runs, which may change it).
+    // One entry per place, in order; null where the place was already taken (that adapter is
+    // left as it is).
+    std::vector<std::shared_ptr<Adapter>> plugRow(
+        int count, const std::function<void(Adapter&, int slot_index)>& prepare = nullptr);
     bool unplug(const std::string& path);
+    // The port path of the plugged adapter with this path; empty when none is plugged there.
+    std::string portPathOf(const std::string& hid_path) const;
     void unplugAll();
     std::vector<std::shared_ptr<Adapter>> adapters() const;
     std::shared_ptr<Adapter> find(const std::string& path) const;
@@ -227,12 +242,15 @@ public:
 private:
     Bench() = default;
     void notifyChange();
+    // Under the lock; null when the port path is taken.
+    std::shared_ptr<Adapter> plugLocked(AdapterInfo info, const std::function<void(Adapter&)>& prepare);
 
     mutable std::mutex mutex_;
     std::function<void()> change_listener_;
     int enumerate_delay_ms_ = 0;
     std::vector<std::shared_ptr<Adapter>> adapters_;
     int next_path_ = 1;
+    int next_port_ = 1;
     int misuse_ = 0;
     std::vector<std::string> open_attempts_;
 };

@@ -5,9 +5,13 @@
 
 #include <QElapsedTimer>
 #include <QtTest>
+#include <atomic>
 #include <thread>
 
+#include "hid_access/device_events.h"
+#include "hid_access/port_path.h"
 #include "sim_bench.h"
+#include "sim_port_paths.h"
 #include "test_main.h"
 
 namespace {
@@ -73,6 +77,7 @@ private slots:
         hid_close(dev);
         dev = nullptr;
         sim::Bench::instance().unplugAll();
+        setPortPathResolver(nullptr);
     }
 
     void enumeratesPluggedAdaptersByIds() {
@@ -370,6 +375,152 @@ private slots:
         QVERIFY(write(hex("0a35")));
         reader.join();
         QCOMPARE(sim::Bench::instance().misuseCount(), 1);
+    }
+    // A row takes the places 1-1.1 ... each with a fresh path and its own MAC, set before the
+    // row can be seen, and shows up whole in one change; a second row reports the places
+    // already taken and fills the rest.
+    void plugRowTakesOnePlacePerSlot() {
+        sim::Bench& bench = sim::Bench::instance();
+        QList<int> prepared;
+        QList<int> plugged_at_change;
+        bench.setChangeListener([&] { plugged_at_change << static_cast<int>(bench.adapters().size()); });
+        const auto row = bench.plugRow(3, [&](sim::Adapter& a, int slot) {
+            prepared << slot;
+            a.setPairMac({0xA1, 0xB2, 0xC3, 0xD4, 0xE5, static_cast<uint8_t>(0xF0 + slot)});
+        });
+        bench.setChangeListener([] { DeviceEvents::instance().notify(); });
+        QCOMPARE(prepared, (QList<int>{0, 1, 2}));
+        QCOMPARE(plugged_at_change, (QList<int>{4}));
+        QCOMPARE(row.size(), size_t(3));
+        QSet<QString> paths;
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(row[i]);
+            const std::string place = "1-1." + std::to_string(i + 1);
+            QCOMPARE(row[i]->info().port_path, place);
+            QCOMPARE(bench.portPathOf(row[i]->info().path), place);
+            paths << QString::fromStdString(row[i]->info().path);
+            hid_device* unit = hid_open_path(row[i]->info().path.c_str());
+            QVERIFY(unit != nullptr);
+            std::swap(dev, unit);
+            const QByteArray mac = exchange(hex("0a35"), 8);
+            const QByteArray pair_mac = exchange(hex("0a36"), 8);
+            std::swap(dev, unit);
+            hid_close(unit);
+            QCOMPARE(mac, hex("0a351122334455") + char(i + 1));
+            QCOMPARE(pair_mac, hex("0a36a1b2c3d4e5") + char(0xF0 + i));
+        }
+        QCOMPARE(paths.size(), 3);
+        QVERIFY(!paths.contains("/dev/hidraw-a"));
+        // The adapter plugged without a place got one of the bench's own.
+        QVERIFY(QString::fromStdString(bench.portPathOf("/dev/hidraw-a")).startsWith("9-"));
+
+        const auto wider = bench.plugRow(5);
+        QCOMPARE(wider.size(), size_t(5));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(wider[i], nullptr);
+            QVERIFY(row[i]->isPlugged());
+        }
+        QCOMPARE(wider[3]->info().port_path, std::string("1-1.4"));
+        QCOMPARE(wider[4]->info().port_path, std::string("1-1.5"));
+        QCOMPARE(bench.adapters().size(), size_t(6));
+    }
+
+    // Unplugged and plugged again into the same place: the place stays, the path is new; a
+    // place holds one adapter at a time.
+    void replugAtTheSamePlaceGetsANewPath() {
+        sim::Bench& bench = sim::Bench::instance();
+        const auto first = bench.plugRow(2)[1];
+        const std::string old_path = first->info().path;
+        QVERIFY(bench.unplug(old_path));
+        QCOMPARE(bench.portPathOf(old_path), std::string());
+        QCOMPARE(bench.portPathOf("/dev/never-plugged"), std::string());
+
+        sim::AdapterInfo again;
+        again.port_path = "1-1.2";
+        const auto second = bench.plug(again);
+        QVERIFY(second);
+        QCOMPARE(second->info().port_path, std::string("1-1.2"));
+        QVERIFY(second->info().path != old_path);
+        QCOMPARE(bench.portPathOf(second->info().path), std::string("1-1.2"));
+        QCOMPARE(bench.portPathOf(old_path), std::string());
+
+        sim::AdapterInfo intruder;
+        intruder.port_path = "1-1.2";
+        intruder.path = "/dev/hidraw-intruder";
+        QCOMPARE(bench.plug(intruder), nullptr);
+        QCOMPARE(bench.find("/dev/hidraw-intruder"), nullptr);
+        QCOMPARE(bench.portPathOf(second->info().path), std::string("1-1.2"));
+
+        // A path given by hand is kept as given when free, also at a known place.
+        QVERIFY(bench.unplug(second->info().path));
+        sim::AdapterInfo by_hand;
+        by_hand.port_path = "1-1.2";
+        by_hand.path = old_path;
+        QCOMPARE(bench.plug(by_hand)->info().path, old_path);
+    }
+
+    // The program's lookup: the bench's places once installed, the system's after a reset.
+    void portPathOfFollowsTheInstalledResolver() {
+        const auto row = sim::Bench::instance().plugRow(2);
+        const QByteArray second = QByteArray::fromStdString(row[1]->info().path);
+        installSimPortPaths();
+        QCOMPARE(portPathOf(second), QStringLiteral("1-1.2"));
+        QCOMPARE(portPathOf("/dev/hidraw-unplugged"), QString());
+        setPortPathResolver([](const QByteArray& path) { return QStringLiteral("place of ") + path; });
+        QCOMPARE(portPathOf("/dev/hidraw3"), QStringLiteral("place of /dev/hidraw3"));
+        setPortPathResolver(nullptr);
+        // udev knows none of the bench's adapters.
+        QCOMPARE(portPathOf(second), QString());
+    }
+
+    // Only "/dev/hidraw<digits>" reaches udev's lookup, as its sysname; anything else is no
+    // place at all. No adapter exists here, so a well-formed path is empty too.
+    void systemLookupTakesOnlyHidrawPaths_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("sysname");
+        QTest::newRow("hidraw") << QByteArray("/dev/hidraw0") << QByteArray("hidraw0");
+        QTest::newRow("absent hidraw") << QByteArray("/dev/hidraw987654") << QByteArray("hidraw987654");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("no /dev") << QByteArray("hidraw0") << QByteArray();
+        QTest::newRow("no number") << QByteArray("/dev/hidraw") << QByteArray();
+        QTest::newRow("trailing text") << QByteArray("/dev/hidraw1x") << QByteArray();
+        QTest::newRow("up and out") << QByteArray("/dev/hidraw0/../../sys/x") << QByteArray();
+        QTest::newRow("from elsewhere") << QByteArray("/dev/../sys/class/hidraw/hidraw0") << QByteArray();
+        QTest::newRow("double slash") << QByteArray("/dev//hidraw0") << QByteArray();
+        QTest::newRow("nul inside") << QByteArray("/dev/hidraw1\0/x", 15) << QByteArray();
+        QTest::newRow("other node") << QByteArray("/dev/sim-hidraw1") << QByteArray();
+        QTest::newRow("sysfs path") << QByteArray("/sys/class/hidraw/hidraw0") << QByteArray();
+    }
+    void systemLookupTakesOnlyHidrawPaths() {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, sysname);
+        QCOMPARE(hidrawSysnameOf(path), sysname);
+        QCOMPARE(portPathOf(path), QString());
+    }
+
+    // Workers ask while the resolver is replaced: each answer is one resolver's, whole.
+    void portPathOfIsSafeWhileTheResolverChanges() {
+        std::atomic<bool> stop{false};
+        std::atomic<int> wrong{0};
+        auto ask = [&] {
+            while (!stop) {
+                const QString place = portPathOf("/dev/hidraw-x");
+                if (place != QLatin1String("1-1.1") && place != QLatin1String("1-1.2")) {
+                    ++wrong;
+                }
+            }
+        };
+        setPortPathResolver([](const QByteArray&) { return QStringLiteral("1-1.1"); });
+        std::thread a(ask);
+        std::thread b(ask);
+        for (int i = 0; i < 2000; ++i) {
+            const QString place = i % 2 ? QStringLiteral("1-1.1") : QStringLiteral("1-1.2");
+            setPortPathResolver([place](const QByteArray&) { return place; });
+        }
+        stop = true;
+        a.join();
+        b.join();
+        QCOMPARE(wrong.load(), 0);
     }
 };
 
