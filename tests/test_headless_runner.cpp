@@ -346,6 +346,38 @@ private slots:
         QCOMPARE(seen, verdicts);
     }
 
+    void aParallelRunTestsEveryUnitAtOnceEachInItsSlot() {
+        QTemporaryDir dir;
+        QProcess runner;
+        startHeadlessRunner(runner, dir.path(),
+                            {QStringLiteral("--sim-slots"), QStringLiteral("3"), QStringLiteral("--parallel"),
+                             QStringLiteral("--units"), QStringLiteral("3"),
+                             writePlan(dir, R"({"steps": [{"mode": "bt_tx", "params": {"packets": 10}},
+                                                          {"mode": "bt_rx", "duration_ms": 200,
+                                                           "uses": "reference_tx"}]})")});
+        QVERIFY(runner.waitForFinished(RUN_TIMEOUT_MS));
+        const QString err = QString::fromLocal8Bit(runner.readAllStandardError());
+        QVERIFY2(runner.exitCode() == RUN_PASSED, qPrintable(err));
+        // Each slot's unit ran both steps, under its own number and MAC.
+        QMap<QString, QStringList> steps_of_slot;
+        QSet<int> units;
+        QSet<QString> macs;
+        for (const QByteArray& line : runner.readAllStandardOutput().trimmed().split('\n')) {
+            const QJsonObject step = QJsonDocument::fromJson(line).object();
+            steps_of_slot[step.value("slot").toString()] << step.value("mode").toString();
+            units << step.value("unit").toInt();
+            macs << step.value("mac").toString();
+            QCOMPARE(step.value("verdict").toString(), QStringLiteral("PASS"));
+        }
+        QCOMPARE(steps_of_slot.keys(), (QStringList{"Slot 1", "Slot 2", "Slot 3"}));
+        for (const QStringList& modes : steps_of_slot) {
+            QCOMPARE(modes, (QStringList{"bt_tx", "bt_rx"}));
+        }
+        QCOMPARE(units, (QSet<int>{1, 2, 3}));
+        QCOMPARE(macs.size(), 3);
+        QVERIFY2(err.contains(QLatin1String("[Slot 3] unit 3, step 2/2: PASS")), qPrintable(err));
+    }
+
     void aTerminatedRunEndsItsTestAndSaysSo() {
         QTemporaryDir dir;
         QProcess runner;

@@ -40,6 +40,15 @@ TestResult makeRecord(int n, const QString& mac = QStringLiteral("A4:C1:38:00:00
     return r;
 }
 
+// "?, ?, ..." for each column of `columns`.
+QString placeholders(const QString& columns) {
+    QStringList marks;
+    for (int i = 0; i <= columns.count(QLatin1Char(',')); ++i) {
+        marks << QStringLiteral("?");
+    }
+    return marks.join(QStringLiteral(", "));
+}
+
 // Every field in the store's two shapes: all set (unicode, quotes, order-sensitive parameters)
 // and all optional values absent.
 TestResult fullRecord() {
@@ -50,6 +59,7 @@ TestResult fullRecord() {
     r.station = QStringLiteral("工位 3 – Ünïcode 'quoted' \"x\"");
     r.firmware_version = QStringLiteral("固件 v2\\n");
     r.paired_mac = QStringLiteral("a4:c1:38:ff:ee:dd");
+    r.slot = QStringLiteral("Fixture 2 – Ü");
     r.mode = TestModeId::BT_RX;
     r.automatic = true;
     r.parameters = {{QStringLiteral("信道"), QStringLiteral("19")},
@@ -152,6 +162,7 @@ void compareRecords(const TestResult& got, const TestResult& want) {
     QCOMPARE(got.firmware_version, want.firmware_version);
     QCOMPARE(got.mac, want.mac);
     QCOMPARE(got.paired_mac, want.paired_mac);
+    QCOMPARE(got.slot, want.slot);
     QCOMPARE(got.mode, want.mode);
     QCOMPARE(got.automatic, want.automatic);
     QCOMPARE(got.parameters, want.parameters);
@@ -210,11 +221,11 @@ QStringList idsInOrder(Connection& db, const QString& sql) {
 // Server tests skip only where no server can be had: its programs are not installed and this is
 // no CI run. Anywhere else a server that does not come up fails the test, so that server tests
 // cannot drop out of a green run unseen.
-#define REQUIRE_SERVER()                                              \
-    if (!serverReady()) {                                             \
-        if (PostgresServer::mayBeAbsent())                            \
-            QSKIP("PostgreSQL server programs are not installed");    \
-        QFAIL(qPrintable(QStringLiteral("no server: ") + pg_error));  \
+#define REQUIRE_SERVER()                                             \
+    if (!serverReady()) {                                            \
+        if (PostgresServer::mayBeAbsent())                           \
+            QSKIP("PostgreSQL server programs are not installed");   \
+        QFAIL(qPrintable(QStringLiteral("no server: ") + pg_error)); \
     }
 
 class TestRecordsStore : public QObject {
@@ -399,10 +410,8 @@ private slots:
             QSqlQuery insert(db.database());
             QSqlQuery channel_insert(db.database());
             QVERIFY(insert.prepare(
-                QStringLiteral(
-                    "INSERT INTO records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                    "?, ?, ?)")
-                    .arg(records_schema::columnList())));
+                QStringLiteral("INSERT INTO records (%1) VALUES (%2)")
+                    .arg(records_schema::columnList(), placeholders(records_schema::columnList()))));
             QVERIFY(channel_insert.prepare(
                 QStringLiteral("INSERT INTO record_channels (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                     .arg(records_schema::channelColumnList())));
@@ -452,14 +461,25 @@ private slots:
                   QStringLiteral("PRAGMA application_id=%1").arg(records_schema::LOCAL_APPLICATION_ID),
                   QStringLiteral("PRAGMA user_version=1")})
                 QVERIFY2(db.exec(sql, &error), qPrintable(error));
+            // Bound in today's shape beside it, then copied in the columns version one had.
+            QString v1_columns = records_schema::columnList();
+            v1_columns.remove(QStringLiteral(", slot"));
+            QVERIFY2(db.exec(QStringLiteral("CREATE TEMP TABLE staging AS SELECT %1 FROM records WHERE 0")
+                                 .arg(v1_columns),
+                             &error),
+                     qPrintable(error));
+            QVERIFY2(db.exec(QStringLiteral("ALTER TABLE staging ADD COLUMN slot TEXT"), &error),
+                     qPrintable(error));
             QSqlQuery insert(db.database());
             QVERIFY(insert.prepare(
-                QStringLiteral(
-                    "INSERT INTO records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                    "?, ?, ?)")
-                    .arg(records_schema::columnList())));
+                QStringLiteral("INSERT INTO staging (%1) VALUES (%2)")
+                    .arg(records_schema::columnList(), placeholders(records_schema::columnList()))));
             records_schema::bindLocal(insert, fullRecord());
             QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+            QVERIFY2(
+                db.exec(QStringLiteral("INSERT INTO records (%1) SELECT %1 FROM staging").arg(v1_columns),
+                        &error),
+                qPrintable(error));
         }
         auto store = openLocal();
         QVERIFY(store);
@@ -467,7 +487,10 @@ private slots:
         QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
         const QVector<TestResult> stored = store->query({});
         QCOMPARE(idsOf(stored), (QStringList{fullRecord().id, sweepRecord().id}));
-        compareRecords(stored[0], fullRecord());
+        // Records from before slots were kept are those of single-unit runs.
+        TestResult without_slot = fullRecord();
+        without_slot.slot.clear();
+        compareRecords(stored[0], without_slot);
         compareRecords(stored[1], storedSweep());
 
         Connection db;
@@ -475,7 +498,7 @@ private slots:
         QVERIFY2(db.openLocal(dbPath(), true, &error), qPrintable(error));
         QSqlQuery q(db.database());
         QVERIFY(q.exec("PRAGMA user_version") && q.next());
-        QCOMPARE(q.value(0).toInt(), 2);
+        QCOMPARE(q.value(0).toInt(), records_schema::localVersion());
     }
 
     void filter_data() {
@@ -517,6 +540,10 @@ private slots:
         }) << QStringList{"rec-000004"};
         QTest::newRow("nothing matches")
             << filter([](RecordFilter& f) { f.mac_text = "zz"; }) << QStringList{};
+        QTest::newRow("slot") << filter([](RecordFilter& f) { f.slot = QStringLiteral("Slot 2"); })
+                              << QStringList{"rec-000005", "rec-000002"};
+        QTest::newRow("single-unit runs") << filter([](RecordFilter& f) { f.slot = QString(); })
+                                          << QStringList{"rec-000006", "rec-000004", "rec-000003"};
         QTest::newRow("limit keeps the newest")
             << filter([](RecordFilter& f) { f.limit = 2; }) << QStringList{"rec-000006", "rec-000005"};
     }
@@ -528,9 +555,15 @@ private slots:
         QVERIFY(store);
         // Added out of time order, so newest-first cannot come from the write order.
         store->add(makeRecord(3, "AA:00:00:00:00:03", Verdict::Pass, TestModeId::RF24G_RX));
-        store->add(makeRecord(1, "AA:00:00:00:00:01"));
-        store->add(makeRecord(2, "AA:00:00:00:00:02", Verdict::Fail));
-        store->add(makeRecord(5, "bb:00:00:00:00:05", Verdict::Error));
+        TestResult first = makeRecord(1, "AA:00:00:00:00:01");
+        first.slot = QStringLiteral("Slot 1");
+        store->add(first);
+        TestResult second = makeRecord(2, "AA:00:00:00:00:02", Verdict::Fail);
+        second.slot = QStringLiteral("Slot 2");
+        store->add(second);
+        TestResult fifth = makeRecord(5, "bb:00:00:00:00:05", Verdict::Error);
+        fifth.slot = QStringLiteral("Slot 2");
+        store->add(fifth);
         store->add(makeRecord(4, "BB:00:00:00:00:04", Verdict::Fail));
         store->add(makeRecord(6, "weird%mac", Verdict::Pass, TestModeId::RF24G_RX));
         QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
@@ -847,7 +880,7 @@ private slots:
         QVERIFY2(openServerConnection(db), qPrintable(pg_error));
         QSqlQuery q(db.database());
         QVERIFY(q.exec("SELECT version FROM records_schema") && q.next());
-        QCOMPARE(q.value(0).toInt(), 3);
+        QCOMPARE(q.value(0).toInt(), 4);
 
         // The server refuses the last channel row: the record must not arrive without it.
         QVERIFY2(db.exec("ALTER TABLE production_record_channels ADD CONSTRAINT refuse_2440 "

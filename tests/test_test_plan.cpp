@@ -100,7 +100,7 @@ private slots:
    "duration": 5}
 ]})") << 3 << "steps[0].duration"
                                             << "unknown field \"duration\" (accepted: name, mode, params, "
-                                               "duration_ms, sweep, limits)";
+                                               "duration_ms, sweep, limits, uses)";
         QTest::newRow("param of another mode")
             << QByteArray(R"({"steps": [
   {"mode": "bt_rx", "params": {
@@ -169,6 +169,14 @@ private slots:
    "duration_ms": 2000}
 ]})") << 3 << "steps[0].duration_ms"
                                              << "the test ends by itself (a channel sweep)";
+        QTest::newRow("resource not a string") << QByteArray(R"({"steps": [
+  {"mode": "bt_rx", "uses": 1}
+]})") << 2 << "steps[0].uses"
+                                               << "must be a string";
+        QTest::newRow("resource with a space") << QByteArray(R"({"steps": [
+  {"mode": "bt_rx", "uses": "reference tx"}
+]})") << 2 << "steps[0].uses"
+                                               << "letters, digits or _ . -";
         QTest::newRow("duration zero") << QByteArray(R"({"steps": [
   {"mode": "24g_hop",
    "duration_ms": 0}
@@ -305,11 +313,13 @@ private slots:
         const PlanDefaults defaults = testDefaults();
         const TestPlan plan = parsed(R"({"steps": [
             {"mode": "bt_rx", "params": {"channel": 39, "read_rssi": false, "quiet_log": true,
-                                         "expected_packets": 1500}},
+                                         "expected_packets": 1500}, "uses": "reference_tx"},
             {"mode": "24g_tx", "params": {"channel": 78, "packets": 0, "send_timeout_s": 10000},
              "duration_ms": 86400000},
             {"mode": "24g_tx", "params": {"packets": 65535}}]})");
         QCOMPARE(plan.steps.size(), 3);
+        QCOMPARE(plan.steps[0].uses, QStringLiteral("reference_tx"));
+        QCOMPARE(plan.steps[1].uses, QString());
 
         BluetoothParams bluetooth = defaults.bluetooth;
         bluetooth.rf_mode = BluetoothParams::RX_MODE;

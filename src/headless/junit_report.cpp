@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QSysInfo>
 #include <QXmlStreamWriter>
+#include <algorithm>
 #include <cmath>
 
 #include "headless/step_report.h"
@@ -160,6 +161,7 @@ void writeSuite(QXmlStreamWriter& xml, int id, const StepOutcome* first, int cou
     const std::pair<QString, QString> properties[] = {
         {QStringLiteral("unit"), QString::number(first->unit)},
         {QStringLiteral("device"), first->device},
+        {QStringLiteral("slot"), unit.slot},
         {QStringLiteral("mac"), unit.mac},
         {QStringLiteral("paired_mac"), unit.paired_mac},
         {QStringLiteral("firmware"), unit.firmware_version},
@@ -220,14 +222,18 @@ QByteArray JunitReport::toXml() const {
     }
     totals.countRunErrors(run_errors.size());
     totals.writeTo(xml);
-    // The runner reports a unit's steps together, units one after another.
+    // Units tested at once report their steps interleaved: a suite takes its unit's steps
+    // together, in the order the units were numbered and each unit's steps ran.
+    QVector<StepOutcome> by_unit = steps;
+    std::stable_sort(by_unit.begin(), by_unit.end(),
+                     [](const StepOutcome& a, const StepOutcome& b) { return a.unit < b.unit; });
     int suite = 0;
-    for (int begin = 0; begin < steps.size();) {
+    for (int begin = 0; begin < by_unit.size();) {
         int end = begin + 1;
-        while (end < steps.size() && steps[end].unit == steps[begin].unit) {
+        while (end < by_unit.size() && by_unit[end].unit == by_unit[begin].unit) {
             ++end;
         }
-        writeSuite(xml, suite++, steps.constData() + begin, end - begin);
+        writeSuite(xml, suite++, by_unit.constData() + begin, end - begin);
         begin = end;
     }
     if (!run_errors.isEmpty()) {

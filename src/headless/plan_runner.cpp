@@ -10,6 +10,7 @@
 #include "records/record_keeper.h"
 #include "rf_test/engine/device_identification.h"
 #include "rf_test/protocol/device_command.h"
+#include "station/resource_queue.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ TestResult PlanRunner::errorResult(const PlanStep& step, const QDateTime& starte
     result.mac = unit.mac;
     result.paired_mac = unit.paired_mac;
     result.mode = step.mode;
+    result.slot = options.slot;
     result.verdict = Verdict::Error;
     result.reason = reason;
     return result;
@@ -49,6 +51,7 @@ PlanRunner::PlanRunner(TestPlan plan_, RunnerOptions options_, TestLog::Sink log
       host(std::move(log_sink), options.language),
       bluetooth(host),
       rf24g(host) {
+    qRegisterMetaType<StepOutcome>();
     host.setTestOverHandler([this](ChannelBand band) {
         RfTestCtrl& engine = band == ChannelBand::Bluetooth ? static_cast<RfTestCtrl&>(bluetooth)
                                                             : static_cast<RfTestCtrl&>(rf24g);
@@ -89,8 +92,8 @@ int PlanRunner::run() {
     return options.each ? runEach() : runOnce();
 }
 
-QString PlanRunner::adapterText() const {
-    const AdapterChoice& a = options.adapter;
+QString AdapterChoice::text() const {
+    const AdapterChoice& a = *this;
     const auto hex4 = [](int id) {
         return QString::number(id, 16).toUpper().rightJustified(4, QLatin1Char('0'));
     };
@@ -112,7 +115,7 @@ int PlanRunner::runOnce() {
         }
     }
     if (path.isEmpty()) {
-        reportRunError(QStringLiteral("No adapter found (%1).").arg(adapterText()));
+        reportRunError(QStringLiteral("No adapter found (%1).").arg(options.adapter.text()));
         return RUN_ERROR;
     }
     return runPlan(1, path);
@@ -121,7 +124,7 @@ int PlanRunner::runOnce() {
 int PlanRunner::runEach() {
     HidDeviceControl& usb = host.adapter();
     DeviceEvents& events = DeviceEvents::instance();
-    emit progress(QStringLiteral("Waiting for adapters (%1); stop with Ctrl+C.").arg(adapterText()));
+    emit progress(QStringLiteral("Waiting for adapters (%1); stop with Ctrl+C.").arg(options.adapter.text()));
     // Adapters tested (or refused) while they stay plugged: each is tested once per plug.
     QSet<QByteArray> seen;
     int status = RUN_PASSED;
@@ -176,14 +179,20 @@ int PlanRunner::runPlan(int unit_no, const QByteArray& path) {
         return RUN_ERROR;
     }
     host.setUnit(*unit);
+    emit unitIdentified(unit_no, unit->mac, unit->firmware);
     emit progress(QStringLiteral("Unit %1: %2, firmware %3, MAC %4")
                       .arg(unit_no)
                       .arg(QString::fromLocal8Bit(path), unit->firmware, unit->mac));
     int status = RUN_PASSED;
     for (int i = 0; i < plan.steps.size() && !stop_requested; ++i) {
         const PlanStep& step = plan.steps[i];
-        emit stepStarted(unit_no, i);
-        StepOutcome outcome{unit_no, i, step.name, QString::fromLocal8Bit(path), runStep(step)};
+        current_unit = unit_no;
+        current_step = i;
+        std::optional<TestResult> result = runStep(step);
+        if (!result) {
+            break;
+        }
+        StepOutcome outcome{unit_no, i, step.name, QString::fromLocal8Bit(path), *std::move(result)};
         if (options.records != nullptr) {
             // In the file before it is reported: the step's line names the record's id, and a
             // verdict that was printed is a record kept.
@@ -238,13 +247,34 @@ qint64 PlanRunner::stepBudgetMs(const PlanStep& step) {
     return step.duration_ms + own_ms + STEP_MARGIN_MS;
 }
 
-TestResult PlanRunner::runStep(const PlanStep& step) {
+std::optional<TestResult> PlanRunner::runStep(const PlanStep& step) {
     const QDateTime started = QDateTime::currentDateTimeUtc();
+    if (step.uses.isEmpty() || options.resources == nullptr) {
+        emit stepStarted(current_unit, current_step);
+        return runStepHeld(step, started);
+    }
+    ResourceTurn turn(*options.resources, step.uses);
+    if (!turn.held()) {
+        emit waitingFor(current_unit, current_step, step.uses);
+        // Not a test yet: the radio is idle while the slot waits, so a stop needs no stop press.
+        waitFor([&] { return stop_requested || turn.held(); }, -1);
+        if (!turn.held()) {
+            // Stopped before the step began: like a step after the stop, it has no record.
+            interrupted = true;
+            return std::nullopt;
+        }
+    }
+    emit stepStarted(current_unit, current_step);
+    return runStepHeld(step, started);
+}
+
+TestResult PlanRunner::runStepHeld(const PlanStep& step, const QDateTime& started) {
     bluetooth.params = step.bluetooth;
     rf24g.params = step.rf24g;
     RunRecorder::Start context;
     context.limits = step.limits;
     context.station = options.station;
+    context.slot = options.slot;
     context.tool_version = options.tool_version;
     host.setRecordContext(context);
     host.setSweep(step.sweep);

@@ -14,6 +14,7 @@
 #include "rf_test/engine/rf24g_test.h"
 
 class RecordKeeper;
+class ResourceQueue;
 
 // How long a step's record may take to reach the records file before its outcome is reported;
 // longer, and the run ends with an error rather than show a verdict that is not kept.
@@ -30,6 +31,9 @@ struct AdapterChoice {
     int pid = 0;
     QString filter;
     QByteArray path;  // empty: the first adapter found
+
+    // "VID 046D, PID C077, filter "&MI_02"", and the path when one is chosen.
+    QString text() const;
 };
 
 struct RunnerOptions {
@@ -42,6 +46,10 @@ struct RunnerOptions {
     // Where every step's record goes before its outcome is reported; null: records are not kept.
     RecordKeeper* records = nullptr;
     int language = LGM_EN;  // of the test log
+    // The station's test place the units are tested in; empty: a single-unit run.
+    QString slot;
+    // The instruments slots share; a step that uses one waits for its turn. Null: none shared.
+    ResourceQueue* resources = nullptr;
 };
 
 // What one step of the plan did on one unit.
@@ -52,6 +60,7 @@ struct StepOutcome {
     QString device;  // the adapter's path
     TestResult result;
 };
+Q_DECLARE_METATYPE(StepOutcome)
 
 // Runs a test plan with the test engines on the adapter's owner, as the RF test page's start
 // and stop buttons would: a step starts its mode in hand mode, is stopped after its duration
@@ -66,6 +75,8 @@ public:
 
     // Runs the plan; gives the exit status.
     int run();
+    // Every step of the plan on the unit at `path`, numbered `unit_no`; the worst status.
+    int runUnit(int unit_no, const QByteArray& path) { return runPlan(unit_no, path); }
     // Any thread: the step on now ends as by a stop press, no further step or unit starts.
     void requestStop() { stop_requested = true; }
 
@@ -75,7 +86,11 @@ public:
 signals:
     // Progress for the operator, one line each.
     void progress(const QString& text);
+    // The unit's adapter opened and identified itself.
+    void unitIdentified(int unit, const QString& mac, const QString& firmware);
     void stepStarted(int unit, int step);
+    // The step waits for its turn at a shared resource; stepStarted follows when it has it.
+    void waitingFor(int unit, int step, const QString& resource);
     void stepFinished(const StepOutcome& outcome);
     // An error of the run itself rather than of a step (no adapter, one that cannot be opened or
     // does not identify itself, a record that cannot be kept); also sent as progress.
@@ -89,7 +104,10 @@ private:
     std::optional<UnitIdentity> openUnit(const QByteArray& path);
     // Every step of the plan on the open adapter; the worst status.
     int runPlan(int unit_no, const QByteArray& path);
-    TestResult runStep(const PlanStep& step);
+    // Nothing when the run was stopped before the step began.
+    std::optional<TestResult> runStep(const PlanStep& step);
+    // The step's run once it holds what it uses.
+    TestResult runStepHeld(const PlanStep& step, const QDateTime& started);
     // A step that left no record of its own: an error with the run's context.
     TestResult errorResult(const PlanStep& step, const QDateTime& started, const QString& reason) const;
     RfTestCtrl& engineOf(const PlanStep& step);
@@ -99,7 +117,6 @@ private:
     bool waitFor(const std::function<bool()>& done, qint64 timeout_ms);
     // Ends a run as its stop press does, then waits for it; false when it would not end.
     bool pressStop(RfTestCtrl& engine);
-    QString adapterText() const;
 
     TestPlan plan;
     RunnerOptions options;
@@ -109,6 +126,9 @@ private:
     std::atomic<bool> stop_requested{false};
     // A stop request cut a test short: the run is not a complete measurement.
     bool interrupted = false;
+    // The unit and plan step on now, for the step's signals.
+    int current_unit = 0;
+    int current_step = 0;
     // The open adapter was reported unplugged; cleared by the next open.
     std::atomic<bool> adapter_lost{false};
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -19,6 +20,7 @@
 #include "records/production_settings.h"
 #include "records/record_keeper.h"
 #include "records/records_store.h"
+#include "station/station.h"
 #include "version/version.h"
 
 namespace {
@@ -65,12 +67,16 @@ const char* const DESCRIPTION =
 
 // The run a signal stops; read by the signal handler, hence atomic.
 std::atomic<PlanRunner*> running{nullptr};
+std::atomic<Station*> running_station{nullptr};
 
 void stopOnSignal(int signal_number) {
     // A second Ctrl+C ends the program at once.
     std::signal(signal_number, SIG_DFL);
     if (PlanRunner* runner = running.load()) {
         runner->requestStop();
+    }
+    if (Station* station = running_station.load()) {
+        station->requestStopAll();
     }
 }
 
@@ -120,12 +126,13 @@ public:
     }
     void finished(const StepOutcome& outcome) {
         const TestResult& r = outcome.result;
-        line(QStringLiteral("unit %1, step %2/%3: %4%5")
+        line(QStringLiteral("%6unit %1, step %2/%3: %4%5")
                  .arg(outcome.unit)
                  .arg(outcome.step + 1)
                  .arg(steps)
                  .arg(verdictName(r.verdict),
-                      r.reason.isEmpty() ? QString() : QStringLiteral(" (") + r.reason + ')'));
+                      r.reason.isEmpty() ? QString() : QStringLiteral(" (") + r.reason + ')',
+                      r.slot.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(r.slot)));
     }
 
 private:
@@ -171,6 +178,48 @@ Params storedParams(const QVector<ParamField<Params>>& fields, Params params) {
     return params;
 }
 
+// Every matching adapter at once, each in its slot as it is plugged, until a stop or `options.units`
+// units; the worst status of the units tested.
+int runStation(const TestPlan& plan, const RunnerOptions& options, const SlotLayout& layout,
+               const std::function<TestLog::Sink(const QString& prefix)>& log_sink, ProgressPrinter& progress,
+               const std::function<void(const StepOutcome&)>& report_step,
+               const std::function<void(const QString&)>& report_error) {
+    Station::Setup setup{plan, options, layout, nullptr};
+    setup.log_sink = [&](int, const QString& name) { return log_sink(QStringLiteral("[%1] ").arg(name)); };
+    Station station(setup);
+    const auto slot_text = [&](int slot, const QString& text) {
+        return QStringLiteral("[%1] %2").arg(station.status(slot).name, text);
+    };
+    QEventLoop loop;
+    int status = RUN_PASSED;
+    const auto end_if_done = [&] {
+        const bool all_started = options.units > 0 && station.unitsStarted() >= options.units;
+        if (!station.busy() && (all_started || station.stopAllRequested())) {
+            loop.quit();
+        }
+    };
+    QObject::connect(&station, &Station::progress,
+                     [&](int slot, const QString& text) { progress.line(slot_text(slot, text)); });
+    QObject::connect(&station, &Station::runError,
+                     [&](int slot, const QString& reason) { report_error(slot_text(slot, reason)); });
+    QObject::connect(&station, &Station::stepFinished,
+                     [&](int, const StepOutcome& outcome) { report_step(outcome); });
+    QObject::connect(&station, &Station::unitFinished, [&](int, int, int unit_status) {
+        status = std::max(status, unit_status);
+        end_if_done();
+    });
+    QObject::connect(&station, &Station::idle, end_if_done);
+    station.setUnitLimit(options.units);
+    station.setAllAutomatic(true);
+    progress.line(QStringLiteral("Testing every adapter as it is plugged (%1); stop with Ctrl+C.")
+                      .arg(options.adapter.text()));
+    running_station = &station;
+    station.begin();
+    loop.exec();
+    running_station = nullptr;
+    return status;
+}
+
 }  // namespace
 
 int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
@@ -190,7 +239,9 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
         {QStringLiteral("path"), QStringLiteral("Test only the adapter with this device path."),
          QStringLiteral("path")},
         {QStringLiteral("each"), QStringLiteral("Test every adapter as it is plugged, until Ctrl+C.")},
-        {QStringLiteral("units"), QStringLiteral("With --each: stop after this many units."),
+        {QStringLiteral("parallel"),
+         QStringLiteral("Test every adapter at once, each in its own slot as it is plugged, until Ctrl+C.")},
+        {QStringLiteral("units"), QStringLiteral("With --each or --parallel: stop after this many units."),
          QStringLiteral("n")},
         {QStringLiteral("station"),
          QStringLiteral(
@@ -273,11 +324,15 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
                                  : FaceConfig().getStrCfg(FACE_S_USB_FILTER).value_or(QString());
     options.adapter.path = parser.value(QStringLiteral("path")).toLocal8Bit();
     options.each = parser.isSet(QStringLiteral("each"));
+    const bool parallel = parser.isSet(QStringLiteral("parallel"));
+    if (parallel && (options.each || !options.adapter.path.isEmpty())) {
+        return fail(QStringLiteral("--parallel excludes --each and --path."));
+    }
     if (parser.isSet(QStringLiteral("units"))) {
         bool ok = false;
         options.units = parser.value(QStringLiteral("units")).toInt(&ok);
-        if (!ok || options.units < 1 || !options.each) {
-            return fail(QStringLiteral("--units takes a count of 1 or more, with --each."));
+        if (!ok || options.units < 1 || !(options.each || parallel)) {
+            return fail(QStringLiteral("--units takes a count of 1 or more, with --each or --parallel."));
         }
     }
     // The window's defaults, or the production settings file named.
@@ -350,22 +405,21 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
 
     const bool print_wire = parser.isSet(QStringLiteral("log-wire"));
     const bool print_log = print_wire || parser.isSet(QStringLiteral("log"));
-    ProgressPrinter progress(plan.steps.size(), !print_log);
-    TestLog::Sink sink;
-    if (print_log) {
+    // Slots print at once: their lines say whose they are, and no bar is drawn through them.
+    ProgressPrinter progress(plan.steps.size(), !print_log && !parallel);
+    const auto log_sink = [print_log, print_wire](const QString& prefix) -> TestLog::Sink {
+        if (!print_log) {
+            return nullptr;
+        }
         // Entries come from the engines' workers too; the printer is called from there. Each entry
         // is one write, so the lines of the two panes keep the order they were made in.
-        sink = [print_wire](LogPane pane, const QString& html, bool) {
+        return [print_wire, prefix](LogPane pane, const QString& html, bool) {
             if ((pane == LogPane::TestInfo || print_wire) && !html.isEmpty()) {
-                printErr(plainLogText(html) + QLatin1Char('\n'));
+                printErr(prefix + plainLogText(html) + QLatin1Char('\n'));
             }
         };
-    }
-    PlanRunner runner(plan, options, sink);
-    QObject::connect(&runner, &PlanRunner::progress, [&](const QString& text) { progress.line(text); });
-    QObject::connect(&runner, &PlanRunner::stepStarted,
-                     [&](int unit, int step) { progress.started(unit, step, plan.steps[step]); });
-    QObject::connect(&runner, &PlanRunner::stepFinished, [&](const StepOutcome& outcome) {
+    };
+    const auto report_step = [&](const StepOutcome& outcome) {
         progress.finished(outcome);
         if (junit) {
             junit->add(outcome);
@@ -373,15 +427,29 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
         const QByteArray line = stepReportLine(outcome) + '\n';
         std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
         std::fflush(stdout);
-    });
-    running = &runner;
-    if (junit) {
-        QObject::connect(&runner, &PlanRunner::runError,
-                         [&](const QString& reason) { junit->addRunError(reason); });
-    }
+    };
+    const auto report_error = [&](const QString& reason) {
+        if (junit) {
+            junit->addRunError(reason);
+        }
+    };
     std::signal(SIGINT, stopOnSignal);
     std::signal(SIGTERM, stopOnSignal);
-    int status = runner.run();
+    int status = RUN_PASSED;
+    if (parallel) {
+        status =
+            runStation(plan, options, production.slot_layout, log_sink, progress, report_step, report_error);
+    } else {
+        PlanRunner runner(plan, options, log_sink(QString()));
+        QObject::connect(&runner, &PlanRunner::progress, [&](const QString& text) { progress.line(text); });
+        QObject::connect(&runner, &PlanRunner::stepStarted,
+                         [&](int unit, int step) { progress.started(unit, step, plan.steps[step]); });
+        QObject::connect(&runner, &PlanRunner::stepFinished, report_step);
+        QObject::connect(&runner, &PlanRunner::runError, report_error);
+        running = &runner;
+        status = runner.run();
+        running = nullptr;
+    }
     // What was tested, also when the run was cut short.
     if (QString error; junit && !junit->write(&error)) {
         progress.line(QStringLiteral("Cannot write the JUnit report %1: %2.").arg(junit->filePath(), error));
@@ -395,7 +463,6 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
     }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    running = nullptr;
     // The records are safe in the file now: a Ctrl+C here only gives up the wait for the server.
     if (keeper.isOpen() && production.store.server.enabled && !keeper.waitIdle(RECORDS_FORWARD_WAIT_MS)) {
         const ServerOptions& server = production.store.server;

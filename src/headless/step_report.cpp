@@ -60,6 +60,7 @@ QByteArray stepReportLine(const StepOutcome& outcome) {
         {QStringLiteral("station"), result.station},
         {QStringLiteral("unit"), outcome.unit},
         {QStringLiteral("device"), outcome.device},
+        {QStringLiteral("slot"), result.slot},
         {QStringLiteral("firmware"), result.firmware_version},
         {QStringLiteral("mac"), result.mac},
         {QStringLiteral("paired_mac"), result.paired_mac},

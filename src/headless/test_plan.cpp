@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
@@ -364,6 +365,21 @@ QString endsByItself(const PlanStep& step) {
     return QString();
 }
 
+// A shared resource's name: shown on the station's tiles and matched exactly between steps.
+QString resourceNameOf(const QJsonValue& value, const QString& path) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^[A-Za-z0-9_.-]{1,%1}$").arg(PLAN_RESOURCE_NAME_MAX));
+    if (!value.isString()) {
+        fail(path, QStringLiteral("must be a string, not %1").arg(typeName(value)));
+    }
+    const QString text = value.toString();
+    if (!pattern.match(text).hasMatch()) {
+        fail(path, QStringLiteral("must be 1 to %1 letters, digits or _ . - (e.g. \"reference_tx\")")
+                       .arg(PLAN_RESOURCE_NAME_MAX));
+    }
+    return text;
+}
+
 PlanStep stepOf(const QJsonValue& value, const QString& path, const PlanDefaults& defaults,
                 const ProductionLimits& plan_limits) {
     const QJsonObject given = objectAt(value, path);
@@ -372,7 +388,8 @@ PlanStep stepOf(const QJsonValue& value, const QString& path, const PlanDefaults
     const QString duration = QStringLiteral("duration_ms");
     const QString sweep = QStringLiteral("sweep");
     const QString limits = QStringLiteral("limits");
-    checkFields(given, path, {name, QStringLiteral("mode"), params, duration, sweep, limits});
+    const QString uses = QStringLiteral("uses");
+    checkFields(given, path, {name, QStringLiteral("mode"), params, duration, sweep, limits, uses});
     const ModeInfo& mode = modeAt(given, path);
 
     PlanStep step;
@@ -386,6 +403,9 @@ PlanStep stepOf(const QJsonValue& value, const QString& path, const PlanDefaults
                  QStringLiteral("must be a string, not %1").arg(typeName(given.value(name))));
         }
         step.name = given.value(name).toString();
+    }
+    if (given.contains(uses)) {
+        step.uses = resourceNameOf(given.value(uses), member(path, uses));
     }
     if (mode.band == ChannelBand::Bluetooth) {
         applyParams(given.value(params), member(path, params), mode, bluetoothParamFields(), step.bluetooth);

@@ -26,6 +26,9 @@ struct PlanStep {
     // The channels a sweep steps through; disabled: one channel.
     SweepPlan sweep;
     ProductionLimits limits;
+    // A resource the station's slots share (a reference transmitter): while this step runs on one
+    // slot, the others wait for it in the order they asked. Empty: none.
+    QString uses;
 };
 
 struct TestPlan {
@@ -55,6 +58,7 @@ struct PlanDefaults {
 //                  "params": {...},         the mode's parameters by their plan names
 //                  "duration_ms": 2000,     tests that run until stopped; default 1000
 //                  "sweep": {"from": 0, "to": 39, "step": 1, "dwell_ms": 1000},
+//                  "uses": "reference_tx",  optional: a resource one slot at a time may use
 //                  "limits": {...} } ] }    overrides the plan's limits for this step
 // Limits: "per_max_percent", "rssi_min_dbm", "rssi_max_dbm", "received_min_percent".
 // Every value is checked (type, range, the mode's own fields, no unknown names) before anything
@@ -64,3 +68,4 @@ std::variant<TestPlan, PlanError> parseTestPlan(const QByteArray& json, const Pl
 // Default run length of a step that runs until it is stopped.
 inline constexpr int PLAN_DEFAULT_DURATION_MS = 1000;
 inline constexpr int PLAN_DURATION_MAX_MS = 24 * 3600 * 1000;
+inline constexpr int PLAN_RESOURCE_NAME_MAX = 40;

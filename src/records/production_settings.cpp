@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QSysInfo>
 #include <QVariant>
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +47,38 @@ void writeSweep(QSettings& ini, const QString& group, const SweepPlan& plan) {
     ini.endGroup();
 }
 
+const QString SLOTS_ARRAY = QStringLiteral("station_slots");
+
+SlotLayout readSlots(QSettings& ini) {
+    SlotLayout layout;
+    layout.automatic = ini.value(QStringLiteral("station/automatic_slots"), true).toBool();
+    const int size = std::min(ini.beginReadArray(SLOTS_ARRAY), int(SlotLayout::SLOTS_MAX));
+    for (int i = 0; i < size; ++i) {
+        ini.setArrayIndex(i);
+        const QString port = ini.value(QStringLiteral("port")).toString().trimmed();
+        // A place given twice is one slot: the first name holds.
+        if (!port.isEmpty() && layout.indexOfPort(port) < 0) {
+            layout.places.append(
+                {ini.value(QStringLiteral("name")).toString().trimmed().left(SlotLayout::NAME_MAX_CHARS),
+                 port});
+        }
+    }
+    ini.endArray();
+    return layout;
+}
+
+void writeSlots(QSettings& ini, const SlotLayout& layout) {
+    ini.setValue(QStringLiteral("station/automatic_slots"), layout.automatic);
+    ini.remove(SLOTS_ARRAY);
+    ini.beginWriteArray(SLOTS_ARRAY, layout.places.size());
+    for (int i = 0; i < layout.places.size(); ++i) {
+        ini.setArrayIndex(i);
+        ini.setValue(QStringLiteral("name"), layout.places[i].name);
+        ini.setValue(QStringLiteral("port"), layout.places[i].port);
+    }
+    ini.endArray();
+}
+
 const QString BT_SWEEP_GROUP = QStringLiteral("sweep_bluetooth");
 const QString RF24G_SWEEP_GROUP = QStringLiteral("sweep_24g");
 
@@ -65,7 +98,7 @@ ProductionSettings ProductionSettings::load(const QString& path) {
     if (!iniSafeToRead(path)) {
         return s;
     }
-    const QSettings ini(path, QSettings::IniFormat);
+    QSettings ini(path, QSettings::IniFormat);
     ProductionLimits& l = s.limits;
     l.bt_rx_per_max_percent =
         readDouble(ini, "limits/bt_rx_per_max_percent", l.bt_rx_per_max_percent, 0, 100);
@@ -90,6 +123,8 @@ ProductionSettings ProductionSettings::load(const QString& path) {
     server.user = ini.value(QStringLiteral("server/user")).toString().trimmed();
     s.bt_sweep = readSweep(ini, BT_SWEEP_GROUP, ChannelBand::Bluetooth);
     s.rf24g_sweep = readSweep(ini, RF24G_SWEEP_GROUP, ChannelBand::Rf24g);
+    s.slot_layout = readSlots(ini);
+    s.station_plan = ini.value(QStringLiteral("station/plan")).toString();
     return s;
 }
 
@@ -113,6 +148,8 @@ bool ProductionSettings::save(const QString& path) const {
     ini.setValue(QStringLiteral("server/user"), store.server.user);
     writeSweep(ini, BT_SWEEP_GROUP, bt_sweep);
     writeSweep(ini, RF24G_SWEEP_GROUP, rf24g_sweep);
+    writeSlots(ini, slot_layout);
+    ini.setValue(QStringLiteral("station/plan"), station_plan);
     ini.sync();
     return ini.status() == QSettings::NoError;
 }

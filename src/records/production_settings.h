@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "records/production_limits.h"
+#include "records/slot_layout.h"
 #include "records/store_options.h"
 #include "sweep/sweep_plan.h"
 
@@ -19,6 +20,9 @@ struct ProductionSettings {
     // The channel sweep of each test panel.
     SweepPlan bt_sweep = SweepPlan::forBand(ChannelBand::Bluetooth);
     SweepPlan rf24g_sweep = SweepPlan::forBand(ChannelBand::Rf24g);
+    // The station's test places and the plan its station view runs.
+    SlotLayout slot_layout;
+    QString station_plan;
 
     SweepPlan& sweepPlan(ChannelBand band) { return band == ChannelBand::Bluetooth ? bt_sweep : rf24g_sweep; }
     const SweepPlan& sweepPlan(ChannelBand band) const {

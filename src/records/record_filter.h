@@ -13,7 +13,9 @@ struct RecordFilter {
     std::optional<Verdict> verdict;
     QString mode;      // a TestModeId; empty: every mode
     QString mac_text;  // part of the MAC, case-insensitive; empty: every MAC
-    int limit = 0;     // at most this many of the newest records; 0: all
+    // The station's slot, exactly; "" picks the records of single-unit runs. None: every slot.
+    std::optional<QString> slot;
+    int limit = 0;  // at most this many of the newest records; 0: all
 };
 
 // The summary line of a filtered set of records.

@@ -48,6 +48,11 @@ std::pair<QString, QVariantList> whereClause(const RecordFilter& filter) {
         sql += QStringLiteral(" AND mac LIKE ? ESCAPE '\\'");
         values << QStringLiteral("%") + pattern + QStringLiteral("%");
     }
+    if (filter.slot) {
+        sql += QStringLiteral(" AND slot = ?");
+        // A null QString would bind as NULL, which no slot is.
+        values << (filter.slot->isNull() ? QString(QLatin1String("")) : *filter.slot);
+    }
     return {sql, values};
 }
 
@@ -70,7 +75,7 @@ constexpr int FORWARD_RECHECK_MS = 100;
 
 QString insertLocalSql() {
     return QStringLiteral(
-               "INSERT INTO records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+               "INSERT INTO records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                "ON CONFLICT (id) DO NOTHING")
         .arg(records_schema::columnList());
 }

@@ -7,6 +7,7 @@ void RunRecorder::begin(const Start& start) {
     result.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     result.start_utc = QDateTime::currentDateTimeUtc();
     result.station = start.station;
+    result.slot = start.slot;
     result.tool_version = start.tool_version;
     result.firmware_version = start.unit.firmware.trimmed();
     result.mac = start.unit.mac.trimmed();

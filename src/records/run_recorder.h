@@ -33,6 +33,7 @@ public:
         UnitIdentity unit;
         ProductionLimits limits;
         QString station;
+        QString slot;  // the station's test place; empty: a single-unit run
         QString tool_version;
     };
 

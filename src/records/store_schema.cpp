@@ -68,6 +68,10 @@ const QVector<QStringList>& localSteps() {
                            " reason TEXT NOT NULL,"
                            " PRIMARY KEY (record_id, position)) WITHOUT ROWID"),
         },
+        {
+            // The station's slot (test place) a unit was tested in; '' for a single-unit run.
+            QStringLiteral("ALTER TABLE records ADD COLUMN slot TEXT NOT NULL DEFAULT ''"),
+        },
     };
     return steps;
 }
@@ -120,7 +124,12 @@ const QVector<QStringList>& serverSteps() {
         {
             // RSSI as read, in quarter dB: an INTEGER column would round -100.25 to -100.
             QStringLiteral("ALTER TABLE production_records ALTER COLUMN rssi_dbm TYPE DOUBLE PRECISION"),
-            QStringLiteral("ALTER TABLE production_record_channels ALTER COLUMN rssi_dbm TYPE DOUBLE PRECISION"),
+            QStringLiteral(
+                "ALTER TABLE production_record_channels ALTER COLUMN rssi_dbm TYPE DOUBLE PRECISION"),
+        },
+        {
+            QStringLiteral(
+                "ALTER TABLE production_records ADD COLUMN IF NOT EXISTS slot TEXT NOT NULL DEFAULT ''"),
         },
     };
     return steps;
@@ -328,7 +337,7 @@ QString columnList() {
     return QStringLiteral(
         "id, start_ms, duration_ms, station, tool_version, firmware_version, mac, paired_mac, mode, "
         "automatic, "
-        "parameters, received, expected, per_percent, received_percent, rssi_dbm, verdict, reason");
+        "parameters, received, expected, per_percent, received_percent, rssi_dbm, verdict, reason, slot");
 }
 
 namespace {
@@ -372,6 +381,7 @@ void bindRecord(QSqlQuery& query, const TestResult& r, QString (*text)(const QSt
     query.addBindValue(r.automatic ? 1 : 0);
     query.addBindValue(parameters);
     bindFigures(query, r, text);
+    query.addBindValue(text(r.slot));
 }
 
 void bindChannel(QSqlQuery& query, const QString& record_id, int position, const ChannelResult& c,
@@ -412,6 +422,7 @@ TestResult readRecord(const QSqlQuery& q, int first) {
     r.automatic = value(9).toInt() != 0;
     r.parameters = parametersFromJson(value(10).toString());
     readFigures(r, q, first + 11);
+    r.slot = value(18).toString();
     return r;
 }
 
@@ -509,7 +520,7 @@ bool prepareServer(Connection& db, QString* error) {
 QString serverInsertSql() {
     return QStringLiteral(
                "INSERT INTO production_records (%1) VALUES (?, to_timestamp(CAST(? AS BIGINT) / 1000.0), "
-               "?, ?, ?, ?, ?, ?, ?, (CAST(? AS INTEGER) <> 0), CAST(? AS JSONB), ?, ?, ?, ?, ?, ?, ?) "
+               "?, ?, ?, ?, ?, ?, ?, (CAST(? AS INTEGER) <> 0), CAST(? AS JSONB), ?, ?, ?, ?, ?, ?, ?, ?) "
                "ON CONFLICT (id) DO NOTHING")
         .arg(columnList().replace(QLatin1String("start_ms"), QLatin1String("start_utc")));
 }

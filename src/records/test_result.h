@@ -44,6 +44,7 @@ struct TestResult {
     QString firmware_version;
     QString mac;
     QString paired_mac;
+    QString slot;            // the station's test place of the unit; empty: a single-unit run
     QString mode;            // a TestModeId
     bool automatic = false;  // automatic mode (a plugged unit) or a hand run
     // Every parameter of the run in the order the panel shows them: (name, value as text).

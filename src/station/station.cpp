@@ -1,0 +1,323 @@
+#include "station/station.h"
+
+#include <QCollator>
+#include <algorithm>
+
+#include "station/adapter_scanner.h"
+#include "station/slot_worker.h"
+
+namespace {
+
+// How often a stop asked from a signal handler is looked for.
+constexpr int STOP_POLL_MS = 50;
+
+}  // namespace
+
+Station::Station(Setup setup_) : setup(std::move(setup_)), slot_layout(setup.layout) {
+    qRegisterMetaType<StepOutcome>();
+    syncSlots();
+    connect(&stop_poll, &QTimer::timeout, this, &Station::checkStopRequest);
+    stop_poll.start(STOP_POLL_MS);
+}
+
+Station::~Station() {
+    scanner.reset();
+    for (auto& worker : workers) {
+        worker->requestStop();
+    }
+    // Each waits for its test's end on air and its adapter's close.
+    workers.clear();
+}
+
+QString Station::defaultSlotName(int slot) {
+    return QStringLiteral("Slot %1").arg(slot + 1);
+}
+
+QString Station::slotName(int slot) const {
+    const QString& own = slot_layout.places.at(slot).name;
+    return own.isEmpty() ? defaultSlotName(slot) : own;
+}
+
+void Station::begin() {
+    if (scanner) {
+        return;
+    }
+    const AdapterChoice& adapter = setup.options.adapter;
+    scanner = std::make_unique<AdapterScanner>(
+        adapter.vid, adapter.pid, adapter.filter, [this](const QVector<PlacedAdapter>& adapters) {
+            QMetaObject::invokeMethod(
+                this, [this, adapters] { applyScan(adapters); }, Qt::QueuedConnection);
+        });
+}
+
+SlotWorker& Station::workerOf(int slot) {
+    while (int(workers.size()) <= slot) {
+        const int index = int(workers.size());
+        auto worker = std::make_unique<SlotWorker>(
+            index, setup.log_sink ? setup.log_sink(index, slotName(index)) : TestLog::Sink());
+        connect(worker.get(), &SlotWorker::identified, this,
+                [this](int s, int, const QString& mac, const QString&) { onIdentified(s, 0, mac); });
+        connect(worker.get(), &SlotWorker::stepStarted, this,
+                [this](int s, int, int step) { onStepStarted(s, step); });
+        connect(worker.get(), &SlotWorker::waitingFor, this,
+                [this](int s, int, int step, const QString& resource) { onWaiting(s, step, resource); });
+        connect(worker.get(), &SlotWorker::stepFinished, this, &Station::onStepFinished);
+        connect(worker.get(), &SlotWorker::runError, this, &Station::onRunError);
+        connect(worker.get(), &SlotWorker::progress, this, &Station::progress);
+        connect(worker.get(), &SlotWorker::finished, this, &Station::onFinished);
+        workers.push_back(std::move(worker));
+    }
+    return *workers[size_t(slot)];
+}
+
+void Station::syncSlots() {
+    const int old_count = statuses.size();
+    statuses.resize(slot_layout.places.size());
+    tested_device.resize(slot_layout.places.size());
+    in_test.resize(slot_layout.places.size());
+    unit_reason.resize(slot_layout.places.size());
+    for (int i = 0; i < statuses.size(); ++i) {
+        statuses[i].name = slotName(i);
+        statuses[i].port = slot_layout.places[i].port;
+        if (i >= old_count) {
+            statuses[i].automatic = default_automatic;
+        }
+    }
+    if (statuses.size() != old_count) {
+        emit slotsChanged();
+    }
+}
+
+void Station::applyScan(const QVector<PlacedAdapter>& adapters) {
+    // Natural order of the places, so automatic slots are numbered 1-1.2 before 1-1.10.
+    QVector<PlacedAdapter> sorted = adapters;
+    QCollator natural;
+    natural.setNumericMode(true);
+    std::sort(sorted.begin(), sorted.end(), [&](const PlacedAdapter& a, const PlacedAdapter& b) {
+        return natural.compare(a.port, b.port) < 0;
+    });
+    QSet<QString> ports;
+    for (const PlacedAdapter& adapter : sorted) {
+        ports.insert(adapter.port);
+    }
+    // An adapter ignored by learning counts once it has gone from its place.
+    ignored_ports.intersect(ports);
+
+    QVector<QByteArray> device_of(statuses.size());
+    for (const PlacedAdapter& adapter : sorted) {
+        int slot = slot_layout.indexOfPort(adapter.port);
+        if (slot < 0 && !ignored_ports.contains(adapter.port) && (is_learning || slot_layout.automatic)) {
+            slot = slot_layout.learn(adapter.port);
+            syncSlots();
+            device_of.resize(statuses.size());
+        }
+        if (slot >= 0) {
+            device_of[slot] = adapter.path;
+        }
+    }
+    for (int i = 0; i < statuses.size(); ++i) {
+        SlotStatus& s = statuses[i];
+        const bool now_present = !device_of[i].isEmpty();
+        if (now_present == s.present && device_of[i] == s.device) {
+            continue;
+        }
+        // Another plug: its unit has not been tested yet.
+        if (device_of[i] != tested_device[i]) {
+            tested_device[i].clear();
+        }
+        s.present = now_present;
+        s.device = device_of[i];
+        emit slotChanged(i);
+    }
+    present = sorted;
+    startDue();
+}
+
+void Station::startDue() {
+    for (int i = 0; i < statuses.size(); ++i) {
+        const SlotStatus& s = statuses[i];
+        if (s.automatic && s.present && tested_device[i] != s.device) {
+            startUnit(i);
+        }
+    }
+}
+
+bool Station::startUnit(int slot) {
+    SlotStatus& s = statuses[slot];
+    if (stopping_all || !s.present || (unit_limit > 0 && units_started >= unit_limit) || in_test[slot]) {
+        return false;
+    }
+    RunnerOptions options = setup.options;
+    options.slot = slotName(slot);
+    options.resources = &resources;
+    options.each = false;
+    options.adapter.path = s.device;
+    const int unit = units_started + 1;
+    workerOf(slot).start(unit, s.device, setup.plan, options);
+    units_started = unit;
+    in_test[slot] = true;
+    unit_reason[slot].clear();
+    tested_device[slot] = s.device;
+    s.activity = SlotStatus::Activity::Identifying;
+    s.unit = unit;
+    s.step = -1;
+    s.resource.clear();
+    s.started_utc = QDateTime::currentDateTimeUtc();
+    emit slotChanged(slot);
+    return true;
+}
+
+bool Station::startSlot(int slot) {
+    return slot >= 0 && slot < statuses.size() && startUnit(slot);
+}
+
+void Station::startAll() {
+    for (int i = 0; i < statuses.size(); ++i) {
+        startUnit(i);
+    }
+}
+
+void Station::stopSlot(int slot) {
+    if (slot >= 0 && slot < int(workers.size())) {
+        workers[size_t(slot)]->requestStop();
+    }
+}
+
+void Station::stopAll() {
+    for (auto& worker : workers) {
+        worker->requestStop();
+    }
+}
+
+void Station::checkStopRequest() {
+    if (stop_all_requested && !stopping_all) {
+        stopping_all = true;
+        stopAll();
+        if (!busy()) {
+            emit idle();
+        }
+    }
+}
+
+bool Station::busy() const {
+    return in_test.contains(true);
+}
+
+bool Station::setPlan(const TestPlan& plan) {
+    if (busy()) {
+        return false;
+    }
+    setup.plan = plan;
+    return true;
+}
+
+void Station::setAutomatic(int slot, bool on) {
+    if (slot < 0 || slot >= statuses.size() || statuses[slot].automatic == on) {
+        return;
+    }
+    statuses[slot].automatic = on;
+    emit slotChanged(slot);
+    startDue();
+}
+
+void Station::setAllAutomatic(bool on) {
+    default_automatic = on;
+    for (int i = 0; i < statuses.size(); ++i) {
+        if (statuses[i].automatic != on) {
+            statuses[i].automatic = on;
+            emit slotChanged(i);
+        }
+    }
+    startDue();
+}
+
+bool Station::renameSlot(int slot, const QString& name) {
+    if (slot < 0 || slot >= statuses.size()) {
+        return false;
+    }
+    slot_layout.places[slot].name = name.trimmed().left(SlotLayout::NAME_MAX_CHARS);
+    statuses[slot].name = slotName(slot);
+    emit slotChanged(slot);
+    return true;
+}
+
+bool Station::beginLearning() {
+    if (busy()) {
+        return false;
+    }
+    is_learning = true;
+    slot_layout.places.clear();
+    statuses.clear();
+    tested_device.clear();
+    in_test.clear();
+    unit_reason.clear();
+    workers.clear();
+    ignored_ports.clear();
+    for (const PlacedAdapter& adapter : qAsConst(present)) {
+        ignored_ports.insert(adapter.port);
+    }
+    emit slotsChanged();
+    return true;
+}
+
+void Station::endLearning() {
+    is_learning = false;
+}
+
+void Station::onIdentified(int slot, int, const QString& mac) {
+    SlotStatus& s = statuses[slot];
+    // The last unit's verdict stays on the tile until its successor is known.
+    s.mac = mac;
+    s.verdict.reset();
+    s.reason.clear();
+    s.activity = SlotStatus::Activity::Testing;
+    emit slotChanged(slot);
+}
+
+void Station::onStepStarted(int slot, int step) {
+    SlotStatus& s = statuses[slot];
+    s.activity = SlotStatus::Activity::Testing;
+    s.step = step;
+    s.resource.clear();
+    emit slotChanged(slot);
+}
+
+void Station::onWaiting(int slot, int step, const QString& resource) {
+    SlotStatus& s = statuses[slot];
+    s.activity = SlotStatus::Activity::Waiting;
+    s.step = step;
+    s.resource = resource;
+    emit slotChanged(slot);
+}
+
+void Station::onStepFinished(int slot, const StepOutcome& outcome) {
+    // The first fault is the one a tile names.
+    if (outcome.result.verdict != Verdict::Pass && unit_reason[slot].isEmpty()) {
+        unit_reason[slot] = outcome.result.reason;
+    }
+    emit stepFinished(slot, outcome);
+}
+
+void Station::onRunError(int slot, const QString& reason) {
+    if (unit_reason[slot].isEmpty()) {
+        unit_reason[slot] = reason;
+    }
+    emit runError(slot, reason);
+}
+
+void Station::onFinished(int slot, int unit, int status) {
+    SlotStatus& s = statuses[slot];
+    in_test[slot] = false;
+    s.reason = unit_reason[slot];
+    s.activity = SlotStatus::Activity::Idle;
+    s.step = -1;
+    s.resource.clear();
+    s.verdict = status == RUN_PASSED ? Verdict::Pass : status == RUN_FAILED ? Verdict::Fail : Verdict::Error;
+    s.duration_ms = s.started_utc.msecsTo(QDateTime::currentDateTimeUtc());
+    emit slotChanged(slot);
+    emit unitFinished(slot, unit, status);
+    if (!busy()) {
+        emit idle();
+    }
+    startDue();
+}
