@@ -300,8 +300,17 @@ private slots:
         s.limits.rssi_min_dbm = -80;
         s.bt_rx_expected_packets = 1500;
         s.station = QStringLiteral("线体 3");
+        s.slot_layout.automatic = false;
+        s.slot_layout.places = {{QStringLiteral("左 1"), QStringLiteral("1-1.4")},
+                                {QString(), QStringLiteral("1-1.2")}};
+        s.station_plan = QStringLiteral("plans/line 3.json");
         QVERIFY(s.save("p.ini"));
         const ProductionSettings back = ProductionSettings::load("p.ini");
+        QCOMPARE(back.slot_layout.automatic, false);
+        QCOMPARE(back.slot_layout.places.size(), 2);
+        QCOMPARE(back.slot_layout.places[0].name, QStringLiteral("左 1"));
+        QCOMPARE(back.slot_layout.places[1].port, QStringLiteral("1-1.2"));
+        QCOMPARE(back.station_plan, s.station_plan);
         QCOMPARE(back.limits.bt_rx_per_max_percent, 12.5);
         QCOMPARE(back.limits.rssi_min_dbm, -80);
         QCOMPARE(back.bt_rx_expected_packets, 1500);
@@ -311,7 +320,9 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(
             "[limits]\nbt_rx_per_max_percent=150\nrssi_min_dbm=10\nrssi_max_dbm=-10\n"
-            "[bluetooth]\nrx_expected_packets=70000\n[server]\nport=0\n");
+            "[bluetooth]\nrx_expected_packets=70000\n[server]\nport=0\n"
+            // A place named twice is one slot; a slot without a place is none.
+            "[station_slots]\nsize=3\n1\\port=1-1.1\n2\\port=1-1.1\n2\\name=again\n3\\name=nowhere\n");
         file.close();
         const ProductionSettings bad = ProductionSettings::load("bad.ini");
         const ProductionSettings defaults;
@@ -321,6 +332,9 @@ private slots:
         QCOMPARE(bad.bt_rx_expected_packets, 0);
         QCOMPARE(bad.store.server.port, 5432);
         QVERIFY(!bad.stationName().isEmpty());
+        QCOMPARE(bad.slot_layout.places.size(), 1);
+        QCOMPARE(bad.slot_layout.places[0].name, QString());
+        QVERIFY(bad.slot_layout.automatic);
     }
 
     // QSettings would build an object from a value that starts with "@Variant(" however it is
