@@ -1,11 +1,15 @@
 // What a channel sweep costs beyond its dwell: a full 40-channel Bluetooth receiver sweep on the
 // simulated adapter, driven through the real page in hand mode with the panel's defaults (quiet
 // receive log, RSSI read after each count). Prints the sweep's time against the sum of its
-// dwells and their ratio. Run by hand:
+// dwells and their ratio, then the log's entry counts and a digest of its text without time stamps.
+// Run by hand:
 //   bin/sweep_bench [dwell ms, default 1000] [runs, default 1]
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QtTest>
@@ -94,6 +98,23 @@ int main(int argc, char** argv) {
                   .arg(elapsed / dwell_sum_ms, 0, 'f', 3)
                   .arg((elapsed - dwell_sum_ms) / CHANNELS, 0, 'f', 1));
         QTest::qWait(200);
+        // The log itself, so runs of different builds can be compared line for line.
+        const QRegularExpression stamp(QStringLiteral(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}\])"));
+        const QString info = fx.page->rfTestLogPTE->toPlainText();
+        const QString tran = fx.page->rfTranLogPTE->toPlainText();
+        print(
+            QStringLiteral("run %1: log %2 information entries, %3 communication entries, text without time "
+                           "stamps %4")
+                .arg(run + 1)
+                .arg(fx.page->rfTestLogPTE->blockCount())
+                .arg(fx.page->rfTranLogPTE->blockCount())
+                .arg(QString::fromLatin1(
+                    QCryptographicHash::hash(
+                        (QString(info).remove(stamp) + QLatin1Char('\f') + QString(tran).remove(stamp))
+                            .toUtf8(),
+                        QCryptographicHash::Sha256)
+                        .toHex()
+                        .left(16))));
     }
     return ok ? 0 : 1;
 }

@@ -1,9 +1,9 @@
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -11,13 +11,17 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "gol/gol.h"
 #include "language/languge.h"
 #include "main_face/main_dlg.h"
 #include "platform/platform_services.h"
+#include "rf_test/engine/bluetooth_rf_test.h"
+#include "rf_test/engine/log_batcher.h"
 #include "rf_test/panels/log_view_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
 #include "test_main.h"
@@ -216,30 +220,137 @@ private slots:
         QVERIFY(page->rfTranLogPTE->toPlainText().startsWith(QStringLiteral("sent\n")));
     }
 
-    // Entries made on a worker arrive on the GUI thread in order; the worker pauses after each.
-    void entriesFromAWorkerThread() {
-        constexpr int ENTRIES = 12;
-        std::atomic<qint64> worker_ms{0};
-        std::thread worker([&] {
-            QElapsedTimer timer;
-            timer.start();
-            for (int i = 0; i < ENTRIES; ++i) {
-                log->setRxLogView(bytes({i}));
-            }
-            worker_ms = timer.elapsed();
-        });
-        struct Joiner {
-            std::thread& t;
-            ~Joiner() { t.join(); }
-        } joiner{worker};
-        QTRY_COMPARE_WITH_TIMEOUT(page->rfTranLogPTE->blockCount(), ENTRIES, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(worker_ms.load() > 0, 5000);
-        QVERIFY(worker_ms >= 10 * ENTRIES);
-        const QStringList lines = page->rfTranLogPTE->toPlainText().split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), ENTRIES);
-        for (int i = 0; i < ENTRIES; ++i) {
-            QVERIFY(lines[i].endsWith(QStringLiteral("<-: %1").arg(i, 2, 16, QLatin1Char('0')).toUpper()));
+    // Several workers write at once: every entry reaches its pane, each worker's in its order, and
+    // the whole burst reaches the panes in one batch. The workers finish before the GUI thread
+    // runs at all, so none of them waited for the panes.
+    void entriesFromSeveralWorkersComeInOneBatch() {
+        constexpr int WORKERS = 4;
+        constexpr int ENTRIES = 50;
+        const int batches_before = log->batcher().batchesDelivered();
+        std::atomic<int> ready{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < WORKERS; ++w) {
+            workers.emplace_back([&, w] {
+                ++ready;
+                while (ready.load() < WORKERS) {
+                }
+                for (int i = 0; i < ENTRIES; ++i) {
+                    const QString entry = QStringLiteral("w%1 e%2").arg(w).arg(i);
+                    if (i % 2 == 0) {
+                        log->logViewUpdateView(entry);
+                    } else {
+                        log->tranLogUpdateView(entry);
+                    }
+                }
+            });
         }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        QCOMPARE(info->count() + tran->count(), 0);  // nothing is shown from a worker's thread
+        QTRY_COMPARE_WITH_TIMEOUT(info->count() + tran->count(), WORKERS * ENTRIES, 5000);
+        QCOMPARE(log->batcher().batchesDelivered() - batches_before, 1);
+
+        QMap<int, QList<int>> seen;  // worker -> its entries in the order the panes show them
+        for (QPlainTextEdit* pane : {page->rfTestLogPTE, page->rfTranLogPTE}) {
+            for (const QString& line : pane->toPlainText().split(QLatin1Char('\n'))) {
+                const QRegularExpressionMatch m = QRegularExpression(R"(^w(\d) e(\d+)$)").match(line);
+                QVERIFY2(m.hasMatch(), qPrintable(line));
+                const int i = m.captured(2).toInt();
+                QCOMPARE(pane == page->rfTestLogPTE, i % 2 == 0);
+                seen[m.captured(1).toInt()] << i;
+            }
+        }
+        QCOMPARE(seen.size(), WORKERS);
+        for (QList<int>& entries : seen) {
+            QCOMPARE(entries.size(), ENTRIES);
+            // Each pane keeps the worker's order; merged, the two panes give 0..ENTRIES-1 once each.
+            QList<int> even;
+            QList<int> odd;
+            for (int i : entries) {
+                (i % 2 == 0 ? even : odd) << i;
+            }
+            QVERIFY(std::is_sorted(even.begin(), even.end()));
+            QVERIFY(std::is_sorted(odd.begin(), odd.end()));
+            std::sort(entries.begin(), entries.end());
+            for (int i = 0; i < ENTRIES; ++i) {
+                QCOMPARE(entries[i], i);
+            }
+        }
+    }
+
+    // Queued entries keep their clears; an entry written on the GUI thread is shown at once,
+    // after what workers queued before it.
+    void guiThreadEntryFollowsQueuedOnes() {
+        page->rfTestLogPTE->appendPlainText(QStringLiteral("old run"));
+        page->rfTranLogPTE->appendPlainText(QStringLiteral("old frames"));
+        const int batches_before = log->batcher().batchesDelivered();
+        std::thread worker([&] {
+            log->logViewUpdateView(QStringLiteral("a"));
+            log->logViewUpdateView(QStringLiteral("b"), true);
+            log->tranLogUpdateView(QStringLiteral("x"));
+            log->logViewUpdateView(QStringLiteral("c"));
+        });
+        worker.join();
+        QCOMPARE(page->rfTestLogPTE->toPlainText(), QStringLiteral("old run"));
+        log->logViewUpdateView(QStringLiteral("gui"));
+        QCOMPARE(page->rfTestLogPTE->toPlainText(), QStringLiteral("b\nc\ngui"));
+        QCOMPARE(page->rfTranLogPTE->toPlainText(), QStringLiteral("old frames\nx"));
+        QCOMPARE(info->count(), 4);
+        QCOMPARE(info->at(1).at(1).toBool(), true);
+        QCOMPARE(log->batcher().batchesDelivered() - batches_before, 1);
+        // The drain asked for by the worker finds nothing left.
+        QTest::qWait(2 * LogBatcher::FRAME_MS);
+        QCOMPARE(log->batcher().batchesDelivered() - batches_before, 1);
+        QCOMPARE(info->count(), 4);
+    }
+
+    // Whoever sees a run over sees its whole log: the run's end shows what its worker queued.
+    void aRunsEndShowsItsWholeLog() {
+        std::thread worker([&] {
+            log->logViewUpdateView(QStringLiteral("last words"));
+            log->tranLogUpdateView(QStringLiteral("last frame"));
+        });
+        worker.join();
+        page->runStateChanged(*page->bluetooth_rf_test, false);
+        QVERIFY(page->rfTestLogPTE->toPlainText().endsWith(QLatin1String("last words")));
+        QVERIFY(page->rfTranLogPTE->toPlainText().endsWith(QLatin1String("last frame")));
+    }
+
+    // A writer that outruns the display by the whole queue loses the excess, never silently:
+    // the batch ends with a gap entry per pane, which keeps a clear that was among the lost.
+    void overfullQueueEndsWithGaps() {
+        std::vector<LogBatcher::Batch> batches;
+        LogBatcher batcher([&](const LogBatcher::Batch& batch) { batches.push_back(batch); }, 3);
+        std::thread worker([&] {
+            for (int i = 0; i < 3; ++i) {
+                batcher.post(LogPane::TestInfo, QString::number(i), false);
+            }
+            batcher.post(LogPane::Communication, QStringLiteral("lost"), false);
+            batcher.post(LogPane::TestInfo, QStringLiteral("lost"), false);
+            batcher.post(LogPane::TestInfo, QStringLiteral("lost"), true);
+        });
+        worker.join();
+        QTRY_COMPARE_WITH_TIMEOUT(int(batches.size()), 1, 5000);
+        const LogBatcher::Batch& batch = batches[0];
+        QCOMPARE(int(batch.size()), 5);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(batch[i].html, QString::number(i));
+            QCOMPARE(batch[i].dropped, 0);
+        }
+        QCOMPARE(batch[3].pane, LogPane::TestInfo);
+        QCOMPARE(batch[3].dropped, 2);
+        QCOMPARE(batch[3].clear, true);
+        QCOMPARE(batch[4].pane, LogPane::Communication);
+        QCOMPARE(batch[4].dropped, 1);
+        QCOMPARE(batch[4].clear, false);
+
+        // Drained, the queue takes entries again.
+        std::thread later([&] { batcher.post(LogPane::TestInfo, QStringLiteral("next"), false); });
+        later.join();
+        QTRY_COMPARE_WITH_TIMEOUT(int(batches.size()), 2, 5000);
+        QCOMPARE(int(batches[1].size()), 1);
+        QCOMPARE(batches[1][0].html, QStringLiteral("next"));
     }
 
     void savedFile_data() {

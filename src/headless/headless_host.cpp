@@ -2,7 +2,7 @@
 
 #include <QThread>
 
-HeadlessHost::HeadlessHost(TestLog::Sink log_sink, int language) : log(std::move(log_sink), 0, nullptr) {
+HeadlessHost::HeadlessHost(TestLog::Sink log_sink, int language) : log(std::move(log_sink)) {
     log.setLanguage(language);
 }
 

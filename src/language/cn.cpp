@@ -156,7 +156,8 @@ const std::vector<std::pair<const char*, const char*>>& cnTable() {
         {PROD_SERVER_USER_STR, "用户："},
         {PROD_PASSWORD_NOTE_STR, "本工具从不保存密码：服务器密码从 ~/.pgpass 或 PGPASSWORD 读取。"},
         {PROD_APPLY_NOTE_STR, "限值从下一次测试起生效；记录文件和服务器设置在下次启动本工具时生效。"},
-        {RECORDS_UNWRITTEN_STR, "还有 %1 条测试记录尚未写入（磁盘已满？）。现在关闭将丢失这些记录。仍要关闭吗？"},
+        {RECORDS_UNWRITTEN_STR,
+         "还有 %1 条测试记录尚未写入（磁盘已满？）。现在关闭将丢失这些记录。仍要关闭吗？"},
         {SWEEP_STR, "扫频"},
         {SWEEP_FROM_STR, "起始频率:"},
         {SWEEP_TO_STR, "结束频率:"},
@@ -183,6 +184,7 @@ const std::vector<std::pair<const char*, const char*>>& cnTable() {
         {WORK_DIR_USE_HOME_STR, "是否改为保存在您的主文件夹 %1 中？"},
         {SETTINGS_FILE_STR, "设置文件"},
         {SETTINGS_NOT_SAVED_STR, "设置未能保存到 %1。"},
+        {LOG_ENTRIES_DROPPED_STR, "... 显示跟不上，%1 条日志未显示"},
     };
     return table;
 }

@@ -141,8 +141,10 @@ const std::vector<std::pair<const char*, const char*>>& enTable() {
         {BANNER_WAITING_STR, "Waiting for the next unit"},
         {BANNER_RETEST_STR, "Retest %1"},
         {RX_EXPECTED_STR, "Expected Packets:"},
-        {RECORDS_OPEN_FAIL_STR, "The test records database cannot be opened; test records are kept in memory only:"},
-        {RECORDS_WRITE_FAIL_STR, "Test records cannot be written now; they are kept and written as soon as possible:"},
+        {RECORDS_OPEN_FAIL_STR,
+         "The test records database cannot be opened; test records are kept in memory only:"},
+        {RECORDS_WRITE_FAIL_STR,
+         "Test records cannot be written now; they are kept and written as soon as possible:"},
         {RECORDS_STR, "Test Records"},
         {RESULTS_LIMITED_STR, "the table shows the newest %1"},
         {PROD_SETTINGS_STR, "Production Settings"},
@@ -158,9 +160,14 @@ const std::vector<std::pair<const char*, const char*>>& enTable() {
         {PROD_SERVER_PORT_STR, "Port:"},
         {PROD_SERVER_DB_STR, "Database:"},
         {PROD_SERVER_USER_STR, "User:"},
-        {PROD_PASSWORD_NOTE_STR, "The tool never stores a password: the server's password is read from ~/.pgpass or PGPASSWORD."},
-        {PROD_APPLY_NOTE_STR, "Limits apply from the next test on; the records file and the server from the next start of the tool."},
-        {RECORDS_UNWRITTEN_STR, "%1 test records are not written yet (is the disk full?). They are lost if the tool closes now. Close anyway?"},
+        {PROD_PASSWORD_NOTE_STR,
+         "The tool never stores a password: the server's password is read from ~/.pgpass or PGPASSWORD."},
+        {PROD_APPLY_NOTE_STR,
+         "Limits apply from the next test on; the records file and the server from the next start of the "
+         "tool."},
+        {RECORDS_UNWRITTEN_STR,
+         "%1 test records are not written yet (is the disk full?). They are lost if the tool closes now. "
+         "Close anyway?"},
         {SWEEP_STR, "Channel sweep"},
         {SWEEP_FROM_STR, "From:"},
         {SWEEP_TO_STR, "To:"},
@@ -187,6 +194,7 @@ const std::vector<std::pair<const char*, const char*>>& enTable() {
         {WORK_DIR_USE_HOME_STR, "Keep them in your home folder %1 instead?"},
         {SETTINGS_FILE_STR, "Settings File"},
         {SETTINGS_NOT_SAVED_STR, "The settings could not be saved to %1."},
+        {LOG_ENTRIES_DROPPED_STR, "... %1 log entries not shown: the display fell behind"},
     };
     return table;
 }

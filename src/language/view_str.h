@@ -190,3 +190,5 @@ inline constexpr const char* WORK_DIR_UNWRITABLE_STR = "WORK_DIR_UNWRITABLE_STR"
 inline constexpr const char* WORK_DIR_USE_HOME_STR = "WORK_DIR_USE_HOME_STR";
 inline constexpr const char* SETTINGS_FILE_STR = "SETTINGS_FILE_STR";
 inline constexpr const char* SETTINGS_NOT_SAVED_STR = "SETTINGS_NOT_SAVED_STR";
+// The window fell so far behind a worker's log that entries were not kept.
+inline constexpr const char* LOG_ENTRIES_DROPPED_STR = "LOG_ENTRIES_DROPPED_STR";

@@ -280,6 +280,8 @@ void RfTestDlg::askStop(std::function<void(bool stop)> answer) {
 }
 
 void RfTestDlg::runStateChanged(RfTestCtrl& ctrl, bool automatic_changed) {
+    // The run's log is whole in the panes before its buttons say it is over.
+    log_view_ctrl->flush();
     if (automatic_changed) {
         usb_setting_ctrl->usbOpenEnable(!ctrl.run_state);
         reflashAutomaticRun();

@@ -1,7 +1,6 @@
 #include "rf_test/engine/test_log.h"
 
-#include <chrono>
-#include <thread>
+#include <utility>
 
 #include "language/languge.h"
 #include "language/view_str.h"
@@ -20,22 +19,17 @@ const QString PARAM_BREAK = QStringLiteral("<br>>>> ");
 
 }  // namespace
 
-TestLog::TestLog(Sink sink, int pause_ms, OnSinkThread on_sink_thread) {
-    setSink(std::move(sink), pause_ms, std::move(on_sink_thread));
+TestLog::TestLog(Sink sink) {
+    setSink(std::move(sink));
 }
 
-void TestLog::setSink(Sink new_sink, int new_pause_ms, OnSinkThread new_on_sink_thread) {
+void TestLog::setSink(Sink new_sink) {
     sink = std::move(new_sink);
-    pause_ms = new_pause_ms;
-    on_sink_thread = std::move(new_on_sink_thread);
 }
 
 void TestLog::deliver(LogPane pane, const QString& html, bool clear) {
     if (sink) {
         sink(pane, html, clear);
-    }
-    if (pause_ms > 0 && !(on_sink_thread && on_sink_thread())) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     }
 }
 

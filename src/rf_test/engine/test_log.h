@@ -21,17 +21,14 @@ enum class LogPane { TestInfo, Communication };
 // show them, coloured HTML in the current language, and hands each to a sink: the RF test page
 // shows them, the headless runner prints them. No widget is involved.
 //
-// The entry points may be called from any thread. With a pause set, each entry written by a
-// thread other than the sink's own is followed by that pause, which keeps a busy worker from
-// flooding the thread that shows the entries.
+// The entry points may be called from any thread; the sink runs on the writer's thread and must
+// not hold it up (the window queues the entries and shows them in batches, see LogBatcher).
 class TestLog {
 public:
     using Sink = std::function<void(LogPane pane, const QString& html, bool clear)>;
-    // True on the thread the sink shows entries on: no pause there.
-    using OnSinkThread = std::function<bool()>;
 
     TestLog() = default;
-    TestLog(Sink sink, int pause_ms, OnSinkThread on_sink_thread);
+    explicit TestLog(Sink sink);
     virtual ~TestLog() = default;
 
     void logViewUpdateView(const QString& html_txt, bool clear = false);
@@ -56,13 +53,11 @@ public:
     QString text(const char* key) const;
 
 protected:
-    void setSink(Sink sink, int pause_ms, OnSinkThread on_sink_thread);
+    void setSink(Sink sink);
 
 private:
     void deliver(LogPane pane, const QString& html, bool clear);
 
     Sink sink;
-    int pause_ms = 0;
-    OnSinkThread on_sink_thread;
     std::atomic<int> text_language{LGM_CN};
 };

@@ -8,9 +8,6 @@
 #include <QMessageBox>
 #include <QStyle>
 #include <QTextDocument>
-#include <QThread>
-#include <chrono>
-#include <thread>
 
 #include "gol/gol.h"
 #include "language/languge.h"
@@ -19,11 +16,10 @@
 #include "res/font.h"
 #include "res/palette.h"
 #include "rf_test/rf_test_dlg.h"
+#include "text/html_text.h"
 
 namespace {
 
-// The pause after each entry of a worker, which the panes need to keep up.
-constexpr int EMIT_PAUSE_MS = 10;
 constexpr int SEPARATOR_LEN = 66;
 constexpr int FAIL_TEXT_SIZE = 4;
 
@@ -34,16 +30,24 @@ LogViewCtrl::LogViewCtrl(RfTestDlg& face)
           return gol.fun->getSaveFile(filters, name, title);
       }),
       file_opener([](const QString& path) { return gol.fun->openRun(path); }),
-      face(face) {
-    setSink(
-        [&face](LogPane pane, const QString& html, bool clear) {
-            if (pane == LogPane::TestInfo) {
-                emit face.rf_test_log_view(html, clear);
-            } else {
-                emit face.rf_test_tran_log_view(html, clear);
-            }
-        },
-        EMIT_PAUSE_MS, [&face] { return QThread::currentThread() == face.thread(); });
+      face(face),
+      log_batcher([this](const LogBatcher::Batch& batch) { showBatch(batch); }) {
+    setSink([this](LogPane pane, const QString& html, bool clear) { log_batcher.post(pane, html, clear); });
+}
+
+void LogViewCtrl::showBatch(const LogBatcher::Batch& batch) {
+    for (const LogBatcher::Entry& entry : batch) {
+        QString html = entry.html;
+        if (entry.dropped > 0) {
+            // Only when the GUI thread was held up far longer than any run should hold it.
+            html = htmlColor(text(LOG_ENTRIES_DROPPED_STR).arg(entry.dropped), Palette::FAILURE);
+        }
+        if (entry.pane == LogPane::TestInfo) {
+            emit face.rf_test_log_view(html, entry.clear);
+        } else {
+            emit face.rf_test_tran_log_view(html, entry.clear);
+        }
+    }
 }
 
 void LogViewCtrl::setLogView(const QString& html_txt, bool clear) {
