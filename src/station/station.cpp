@@ -71,19 +71,20 @@ SlotWorker& Station::workerOf(int slot) {
 }
 
 void Station::syncSlots() {
-    const int old_count = statuses.size();
-    statuses.resize(slot_layout.places.size());
-    tested_device.resize(slot_layout.places.size());
-    in_test.resize(slot_layout.places.size());
-    unit_reason.resize(slot_layout.places.size());
-    for (int i = 0; i < statuses.size(); ++i) {
-        statuses[i].name = slotName(i);
-        statuses[i].port = slot_layout.places[i].port;
+    const int old_count = slotCount();
+    const size_t count = size_t(slot_layout.places.size());
+    statuses.resize(count);
+    tested_device.resize(count);
+    in_test.resize(count);
+    unit_reason.resize(count);
+    for (int i = 0; i < slotCount(); ++i) {
+        statuses[size_t(i)].name = slotName(i);
+        statuses[size_t(i)].port = slot_layout.places[i].port;
         if (i >= old_count) {
-            statuses[i].automatic = default_automatic;
+            statuses[size_t(i)].automatic = default_automatic;
         }
     }
-    if (statuses.size() != old_count) {
+    if (slotCount() != old_count) {
         emit slotsChanged();
     }
 }
@@ -103,27 +104,27 @@ void Station::applyScan(const QVector<PlacedAdapter>& adapters) {
     // An adapter ignored by learning counts once it has gone from its place.
     ignored_ports.intersect(ports);
 
-    QVector<QByteArray> device_of(statuses.size());
+    QVector<QByteArray> device_of(slotCount());
     for (const PlacedAdapter& adapter : sorted) {
         int slot = slot_layout.indexOfPort(adapter.port);
         if (slot < 0 && !ignored_ports.contains(adapter.port) && (is_learning || slot_layout.automatic)) {
             slot = slot_layout.learn(adapter.port);
             syncSlots();
-            device_of.resize(statuses.size());
+            device_of.resize(slotCount());
         }
         if (slot >= 0) {
             device_of[slot] = adapter.path;
         }
     }
-    for (int i = 0; i < statuses.size(); ++i) {
-        SlotStatus& s = statuses[i];
+    for (int i = 0; i < slotCount(); ++i) {
+        SlotStatus& s = statuses[size_t(i)];
         const bool now_present = !device_of[i].isEmpty();
         if (now_present == s.present && device_of[i] == s.device) {
             continue;
         }
         // Another plug: its unit has not been tested yet.
-        if (device_of[i] != tested_device[i]) {
-            tested_device[i].clear();
+        if (device_of[i] != tested_device[size_t(i)]) {
+            tested_device[size_t(i)].clear();
         }
         s.present = now_present;
         s.device = device_of[i];
@@ -134,17 +135,18 @@ void Station::applyScan(const QVector<PlacedAdapter>& adapters) {
 }
 
 void Station::startDue() {
-    for (int i = 0; i < statuses.size(); ++i) {
-        const SlotStatus& s = statuses[i];
-        if (s.automatic && s.present && tested_device[i] != s.device) {
+    for (int i = 0; i < slotCount(); ++i) {
+        const SlotStatus& s = statuses[size_t(i)];
+        if (s.automatic && s.present && tested_device[size_t(i)] != s.device) {
             startUnit(i);
         }
     }
 }
 
 bool Station::startUnit(int slot) {
-    SlotStatus& s = statuses[slot];
-    if (stopping_all || !s.present || (unit_limit > 0 && units_started >= unit_limit) || in_test[slot]) {
+    SlotStatus& s = statuses[size_t(slot)];
+    if (stopping_all || !s.present || (unit_limit > 0 && units_started >= unit_limit) ||
+        in_test[size_t(slot)]) {
         return false;
     }
     RunnerOptions options = setup.options;
@@ -155,9 +157,9 @@ bool Station::startUnit(int slot) {
     const int unit = units_started + 1;
     workerOf(slot).start(unit, s.device, setup.plan, options);
     units_started = unit;
-    in_test[slot] = true;
-    unit_reason[slot].clear();
-    tested_device[slot] = s.device;
+    in_test[size_t(slot)] = true;
+    unit_reason[size_t(slot)].clear();
+    tested_device[size_t(slot)] = s.device;
     s.activity = SlotStatus::Activity::Identifying;
     s.unit = unit;
     s.step = -1;
@@ -168,11 +170,11 @@ bool Station::startUnit(int slot) {
 }
 
 bool Station::startSlot(int slot) {
-    return slot >= 0 && slot < statuses.size() && startUnit(slot);
+    return slot >= 0 && slot < slotCount() && startUnit(slot);
 }
 
 void Station::startAll() {
-    for (int i = 0; i < statuses.size(); ++i) {
+    for (int i = 0; i < slotCount(); ++i) {
         startUnit(i);
     }
 }
@@ -200,7 +202,7 @@ void Station::checkStopRequest() {
 }
 
 bool Station::busy() const {
-    return in_test.contains(true);
+    return std::find(in_test.begin(), in_test.end(), true) != in_test.end();
 }
 
 bool Station::setPlan(const TestPlan& plan) {
@@ -212,19 +214,19 @@ bool Station::setPlan(const TestPlan& plan) {
 }
 
 void Station::setAutomatic(int slot, bool on) {
-    if (slot < 0 || slot >= statuses.size() || statuses[slot].automatic == on) {
+    if (slot < 0 || slot >= slotCount() || statuses[size_t(slot)].automatic == on) {
         return;
     }
-    statuses[slot].automatic = on;
+    statuses[size_t(slot)].automatic = on;
     emit slotChanged(slot);
     startDue();
 }
 
 void Station::setAllAutomatic(bool on) {
     default_automatic = on;
-    for (int i = 0; i < statuses.size(); ++i) {
-        if (statuses[i].automatic != on) {
-            statuses[i].automatic = on;
+    for (int i = 0; i < slotCount(); ++i) {
+        if (statuses[size_t(i)].automatic != on) {
+            statuses[size_t(i)].automatic = on;
             emit slotChanged(i);
         }
     }
@@ -232,11 +234,11 @@ void Station::setAllAutomatic(bool on) {
 }
 
 bool Station::renameSlot(int slot, const QString& name) {
-    if (slot < 0 || slot >= statuses.size()) {
+    if (slot < 0 || slot >= slotCount()) {
         return false;
     }
     slot_layout.places[slot].name = name.trimmed().left(SlotLayout::NAME_MAX_CHARS);
-    statuses[slot].name = slotName(slot);
+    statuses[size_t(slot)].name = slotName(slot);
     emit slotChanged(slot);
     return true;
 }
@@ -265,7 +267,7 @@ void Station::endLearning() {
 }
 
 void Station::onIdentified(int slot, int, const QString& mac) {
-    SlotStatus& s = statuses[slot];
+    SlotStatus& s = statuses[size_t(slot)];
     // The last unit's verdict stays on the tile until its successor is known.
     s.mac = mac;
     s.verdict.reset();
@@ -275,7 +277,7 @@ void Station::onIdentified(int slot, int, const QString& mac) {
 }
 
 void Station::onStepStarted(int slot, int step) {
-    SlotStatus& s = statuses[slot];
+    SlotStatus& s = statuses[size_t(slot)];
     s.activity = SlotStatus::Activity::Testing;
     s.step = step;
     s.resource.clear();
@@ -283,7 +285,7 @@ void Station::onStepStarted(int slot, int step) {
 }
 
 void Station::onWaiting(int slot, int step, const QString& resource) {
-    SlotStatus& s = statuses[slot];
+    SlotStatus& s = statuses[size_t(slot)];
     s.activity = SlotStatus::Activity::Waiting;
     s.step = step;
     s.resource = resource;
@@ -292,23 +294,23 @@ void Station::onWaiting(int slot, int step, const QString& resource) {
 
 void Station::onStepFinished(int slot, const StepOutcome& outcome) {
     // The first fault is the one a tile names.
-    if (outcome.result.verdict != Verdict::Pass && unit_reason[slot].isEmpty()) {
-        unit_reason[slot] = outcome.result.reason;
+    if (outcome.result.verdict != Verdict::Pass && unit_reason[size_t(slot)].isEmpty()) {
+        unit_reason[size_t(slot)] = outcome.result.reason;
     }
     emit stepFinished(slot, outcome);
 }
 
 void Station::onRunError(int slot, const QString& reason) {
-    if (unit_reason[slot].isEmpty()) {
-        unit_reason[slot] = reason;
+    if (unit_reason[size_t(slot)].isEmpty()) {
+        unit_reason[size_t(slot)] = reason;
     }
     emit runError(slot, reason);
 }
 
 void Station::onFinished(int slot, int unit, int status) {
-    SlotStatus& s = statuses[slot];
-    in_test[slot] = false;
-    s.reason = unit_reason[slot];
+    SlotStatus& s = statuses[size_t(slot)];
+    in_test[size_t(slot)] = false;
+    s.reason = unit_reason[size_t(slot)];
     s.activity = SlotStatus::Activity::Idle;
     s.step = -1;
     s.resource.clear();

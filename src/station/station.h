@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "headless/plan_runner.h"
 #include "records/slot_layout.h"
@@ -67,8 +68,8 @@ public:
     // Starts watching the adapters.
     void begin();
 
-    int slotCount() const { return statuses.size(); }
-    const SlotStatus& status(int slot) const { return statuses.at(slot); }
+    int slotCount() const { return int(statuses.size()); }
+    const SlotStatus& status(int slot) const { return statuses.at(size_t(slot)); }
     const SlotLayout& layout() const { return slot_layout; }
     const TestPlan& plan() const { return setup.plan; }
     // The name of a slot without one of its own.
@@ -128,14 +129,15 @@ private:
 
     Setup setup;
     SlotLayout slot_layout;
-    QVector<SlotStatus> statuses;
+    // std::vector: GCC 12 sees a false overflow in a QVector's detach at -O2.
+    std::vector<SlotStatus> statuses;
     std::vector<std::unique_ptr<SlotWorker>> workers;
     // The device each slot tested last while it stays plugged: a unit is tested once per plug.
-    QVector<QByteArray> tested_device;
+    std::vector<QByteArray> tested_device;
     // A unit is in test in the slot: from its start until its worker reported the end.
-    QVector<bool> in_test;
+    std::vector<bool> in_test;
     // The first fault of the unit in test.
-    QVector<QString> unit_reason;
+    std::vector<QString> unit_reason;
     QVector<PlacedAdapter> present;
     ResourceQueue resources;
     std::atomic<bool> stop_all_requested{false};
