@@ -578,8 +578,12 @@ private slots:
         QVERIFY(store);
         store->add(makeRecord(2, "AA:01 ", Verdict::Pass));
         store->add(makeRecord(1, "aa:01", Verdict::Fail));
-        store->add(makeRecord(6, "BB:02", Verdict::Fail));
-        store->add(makeRecord(3, "bb:02", Verdict::Pass));
+        TestResult in_slot = makeRecord(6, "BB:02", Verdict::Fail);
+        in_slot.slot = QStringLiteral("Slot 2");
+        store->add(in_slot);
+        in_slot = makeRecord(3, "bb:02", Verdict::Pass);
+        in_slot.slot = QStringLiteral("Slot 2");
+        store->add(in_slot);
         store->add(makeRecord(4, "", Verdict::Pass, TestModeId::RF24G_RX));
         store->add(makeRecord(5, "cc:03", Verdict::Error, TestModeId::RF24G_RX));
         QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
@@ -611,7 +615,20 @@ private slots:
             QCOMPARE(counted.failed, expected.failed);
             QCOMPARE(counted.units, expected.units);
             QCOMPARE(counted.first_pass_yield_percent, expected.first_pass_yield_percent);
+            const auto slot_text = [](const QVector<SlotYield>& yields) {
+                QStringList text;
+                for (const SlotYield& y : yields) {
+                    text << QStringLiteral("%1:%2/%3=%4")
+                                .arg(y.slot)
+                                .arg(y.passed)
+                                .arg(y.tested)
+                                .arg(y.yield_percent);
+                }
+                return text;
+            };
+            QCOMPARE(slot_text(store->slotYields(filter)), slot_text(slotYieldsOf(store->query(every))));
         }
+        QCOMPARE(store->slotYields(RecordFilter{}).size(), 2);
     }
 
     void reopenKeepsRecordsAndCountsQueuedOnes() {

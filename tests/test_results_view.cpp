@@ -42,6 +42,12 @@ public:
         return summarizeRecords(matching(all));
     }
 
+    QVector<SlotYield> slotYields(const RecordFilter& filter) const override {
+        RecordFilter all = filter;
+        all.limit = 0;
+        return slotYieldsOf(matching(all));
+    }
+
     QVector<TestResult> matching(const RecordFilter& filter) const {
         QVector<TestResult> found;
         for (const TestResult& record : records) {
@@ -49,7 +55,8 @@ public:
                 (filter.to_utc.isValid() && record.start_utc >= filter.to_utc) ||
                 (filter.verdict && record.verdict != *filter.verdict) ||
                 (!filter.mode.isEmpty() && record.mode != filter.mode) ||
-                !record.mac.contains(filter.mac_text, Qt::CaseInsensitive)) {
+                !record.mac.contains(filter.mac_text, Qt::CaseInsensitive) ||
+                (filter.slot && record.slot != *filter.slot)) {
                 continue;
             }
             found << record;
@@ -438,6 +445,51 @@ private slots:
         QVERIFY(!filter.to_utc.isValid());
         QCOMPARE(ids(view.model().records()), (QStringList{"r4", "r2"}));
         QCOMPARE(view.summaryText(), QStringLiteral("测试 2，通过 2，失败 0，良率 100.0 %，直通率 100.0 %"));
+    }
+
+    // Records of a station's slots: chosen by slot, and the slot whose yield falls behind the
+    // others' is named (its fixture is the first suspect).
+    void slotsFilterAndCompare() {
+        source.records.clear();
+        const auto add = [&](const QString& slot, int tested, int passed) {
+            for (int i = 0; i < tested; ++i) {
+                TestResult record =
+                    makeRecord(QStringLiteral("%1-%2").arg(slot).arg(i), QStringLiteral("AA"),
+                               i < passed ? Verdict::Pass : Verdict::Fail, source.records.size());
+                record.slot = slot;
+                source.records << record;
+            }
+        };
+        add(QStringLiteral("Slot 10"), 10, 9);
+        add(QStringLiteral("Slot 2"), 10, 6);
+        add(QString(), 4, 4);
+        ResultsView view(source);
+        QTRY_COMPARE(view.model().rowCount(), 24);
+        QComboBox* slot_combo = child<QComboBox>(view, "slotCombo");
+        QStringList choices;
+        for (int i = 0; i < slot_combo->count(); ++i) {
+            choices << slot_combo->itemText(i);
+        }
+        QCOMPARE(choices, (QStringList{"全部", "单机测试", "Slot 2", "Slot 10"}));
+        QCOMPARE(view.laggingSlot(), std::optional<QString>(QStringLiteral("Slot 2")));
+        QCOMPARE(view.slotSummaryText(),
+                 QStringLiteral("各槽位：单机测试 良率 100.0 %（共 4 条） · Slot 2 良率 60.0 %（共 10 条） · "
+                                "Slot 10 良率 90.0 %（共 10 条）"));
+
+        selectData(slot_combo, QStringLiteral("Slot 2"));
+        QTRY_COMPARE(view.model().rowCount(), 10);
+        QCOMPARE(source.last_filter.slot, std::optional<QString>(QStringLiteral("Slot 2")));
+        // The choices stay whole while one is chosen.
+        QCOMPARE(slot_combo->count(), 4);
+        selectData(slot_combo, QString());
+        QTRY_COMPARE(view.model().rowCount(), 4);
+
+        // Records of one place only: nothing to compare.
+        source.records.resize(0);
+        add(QString(), 3, 1);
+        view.refresh();
+        QTRY_VERIFY(view.slotSummaryText().isEmpty());
+        QVERIFY(!view.laggingSlot());
     }
 
     void timeRanges_data() {

@@ -12,6 +12,7 @@
 #include "radio_wire.h"
 #include "station/station.h"
 #include "test_main.h"
+#include "text/natural_order.h"
 
 namespace {
 
@@ -128,6 +129,27 @@ private slots:
         QTRY_VERIFY(station.status(2).present);
         QVERIFY(!station.status(0).present);
         QCOMPARE(station.status(2).port, QStringLiteral("1-1.3"));
+    }
+
+    // Places and slots are listed as a person counts them.
+    void naturalOrder_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("less");
+        QTest::newRow("numbers by value") << "1-1.9" << "1-1.10" << true;
+        QTest::newRow("not the other way") << "Slot 10" << "Slot 2" << false;
+        QTest::newRow("leading zeros") << "Slot 02" << "Slot 10" << true;
+        QTest::newRow("equal") << "Slot 3" << "Slot 3" << false;
+        QTest::newRow("prefix first") << "Slot" << "Slot 1" << true;
+        QTest::newRow("text decides") << "A 10" << "B 2" << true;
+        QTest::newRow("empty first") << "" << "Slot 1" << true;
+    }
+
+    void naturalOrder() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, less);
+        QCOMPARE(naturalLess(a, b), less);
     }
 
     void learnedSlotsTakeThePlugOrderAndNoOtherPlace() {

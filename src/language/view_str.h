@@ -144,6 +144,11 @@ inline constexpr const char* RECORDS_OPEN_FAIL_STR = "RECORDS_OPEN_FAIL_STR";
 inline constexpr const char* RECORDS_WRITE_FAIL_STR = "RECORDS_WRITE_FAIL_STR";
 inline constexpr const char* RECORDS_STR = "RECORDS_STR";
 inline constexpr const char* RESULTS_LIMITED_STR = "RESULTS_LIMITED_STR";
+// The records by the station's slot they were tested in.
+inline constexpr const char* RESULTS_SLOT_STR = "RESULTS_SLOT_STR";
+inline constexpr const char* RESULTS_SINGLE_UNIT_STR = "RESULTS_SINGLE_UNIT_STR";
+inline constexpr const char* RESULTS_BY_SLOT_STR = "RESULTS_BY_SLOT_STR";
+inline constexpr const char* RESULTS_SLOT_YIELD_STR = "RESULTS_SLOT_YIELD_STR";
 // The production settings dialog.
 inline constexpr const char* PROD_SETTINGS_STR = "PROD_SETTINGS_STR";
 inline constexpr const char* PROD_LIMITS_STR = "PROD_LIMITS_STR";
@@ -192,3 +197,30 @@ inline constexpr const char* SETTINGS_FILE_STR = "SETTINGS_FILE_STR";
 inline constexpr const char* SETTINGS_NOT_SAVED_STR = "SETTINGS_NOT_SAVED_STR";
 // The window fell so far behind a worker's log that entries were not kept.
 inline constexpr const char* LOG_ENTRIES_DROPPED_STR = "LOG_ENTRIES_DROPPED_STR";
+// The station view: many units at once, one tile per slot.
+inline constexpr const char* RF_TEST_TAB_STR = "RF_TEST_TAB_STR";
+inline constexpr const char* STATION_TAB_STR = "STATION_TAB_STR";
+inline constexpr const char* STATION_LOAD_PLAN_STR = "STATION_LOAD_PLAN_STR";
+inline constexpr const char* STATION_PLAN_STR = "STATION_PLAN_STR";
+inline constexpr const char* STATION_NO_PLAN_STR = "STATION_NO_PLAN_STR";
+inline constexpr const char* STATION_STEP_USES_STR = "STATION_STEP_USES_STR";
+inline constexpr const char* STATION_START_ALL_STR = "STATION_START_ALL_STR";
+inline constexpr const char* STATION_STOP_ALL_STR = "STATION_STOP_ALL_STR";
+inline constexpr const char* STATION_AUTO_STR = "STATION_AUTO_STR";
+inline constexpr const char* STATION_LEARN_STR = "STATION_LEARN_STR";
+inline constexpr const char* STATION_LEARNING_STR = "STATION_LEARNING_STR";
+inline constexpr const char* STATION_NO_SLOTS_STR = "STATION_NO_SLOTS_STR";
+inline constexpr const char* STATION_SELECT_SLOT_STR = "STATION_SELECT_SLOT_STR";
+inline constexpr const char* STATION_PLAN_REFUSED_STR = "STATION_PLAN_REFUSED_STR";
+inline constexpr const char* STATION_PLAN_UNREADABLE_STR = "STATION_PLAN_UNREADABLE_STR";
+inline constexpr const char* STATION_NEEDS_PLAN_STR = "STATION_NEEDS_PLAN_STR";
+inline constexpr const char* STATION_PAGE_HAS_ADAPTER_STR = "STATION_PAGE_HAS_ADAPTER_STR";
+inline constexpr const char* STATION_UNITS_IN_TEST_STR = "STATION_UNITS_IN_TEST_STR";
+inline constexpr const char* SLOT_EMPTY_STR = "SLOT_EMPTY_STR";
+inline constexpr const char* SLOT_READY_STR = "SLOT_READY_STR";
+inline constexpr const char* SLOT_IDENTIFYING_STR = "SLOT_IDENTIFYING_STR";
+inline constexpr const char* SLOT_STEP_STR = "SLOT_STEP_STR";
+inline constexpr const char* SLOT_WAITING_STR = "SLOT_WAITING_STR";
+inline constexpr const char* SLOT_TIME_STR = "SLOT_TIME_STR";
+inline constexpr const char* SLOT_START_STR = "SLOT_START_STR";
+inline constexpr const char* SLOT_STOP_STR = "SLOT_STOP_STR";

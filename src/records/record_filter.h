@@ -28,6 +28,14 @@ struct RecordSummary {
     double first_pass_yield_percent = 0;  // units whose first record passed / units
 };
 
+// One slot's share of a set of records; a slot behind the others points at its fixture.
+struct SlotYield {
+    QString slot;  // "" for single-unit runs
+    qint64 tested = 0;
+    qint64 passed = 0;
+    double yield_percent = 0;
+};
+
 // Where records are read from: the records store, or a fixed list in tests.
 class RecordSource {
 public:
@@ -37,4 +45,7 @@ public:
     // The summary of every record that matches (the filter's limit does not apply). By
     // default from the records themselves; a database counts them where they are.
     virtual RecordSummary summarize(const RecordFilter& filter) const;
+    // Tested and passed per slot of every record that matches, by slot name. By default from the
+    // records themselves; a database counts them where they are.
+    virtual QVector<SlotYield> slotYields(const RecordFilter& filter) const;
 };

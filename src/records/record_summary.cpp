@@ -1,6 +1,7 @@
 #include "records/record_summary.h"
 
 #include <QHash>
+#include <QMap>
 
 namespace {
 
@@ -53,4 +54,26 @@ RecordSummary RecordSource::summarize(const RecordFilter& filter) const {
     RecordFilter all = filter;
     all.limit = 0;
     return summarizeRecords(query(all));
+}
+
+QVector<SlotYield> slotYieldsOf(const QVector<TestResult>& records) {
+    QMap<QString, SlotYield> by_slot;
+    for (const TestResult& record : records) {
+        SlotYield& yield = by_slot[record.slot];
+        yield.slot = record.slot;
+        ++yield.tested;
+        yield.passed += record.verdict == Verdict::Pass ? 1 : 0;
+    }
+    QVector<SlotYield> yields;
+    for (SlotYield& yield : by_slot) {
+        yield.yield_percent = percentOf(yield.passed, yield.tested);
+        yields.append(yield);
+    }
+    return yields;
+}
+
+QVector<SlotYield> RecordSource::slotYields(const RecordFilter& filter) const {
+    RecordFilter all = filter;
+    all.limit = 0;
+    return slotYieldsOf(query(all));
 }

@@ -11,3 +11,6 @@
 // record within the given set; of records with the same start time the one later in the list
 // counts as earlier, because sources list newest first.
 RecordSummary summarizeRecords(const QVector<TestResult>& records);
+
+// Tested and passed per slot, by slot name.
+QVector<SlotYield> slotYieldsOf(const QVector<TestResult>& records);

@@ -709,3 +709,35 @@ bool RecordsStore::waitWritten(int timeout_ms) {
     return idle_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                             [this] { return pendingCount() == 0; });
 }
+
+QVector<SlotYield> RecordsStore::slotYields(const RecordFilter& filter) const {
+    QVector<SlotYield> yields;
+    if (!isOpen())
+        return yields;
+    Connection db;
+    QString error;
+    if (!db.openLocal(options.sqlite_path, true, &error)) {
+        qWarning().noquote() << "records store: cannot read" << options.sqlite_path << error;
+        return yields;
+    }
+    const auto [where, values] = whereClause(filter);
+    QSqlQuery q(db.database());
+    q.setForwardOnly(true);
+    q.prepare(
+        QStringLiteral("SELECT slot, COUNT(*), SUM(verdict = 'PASS') FROM records WHERE %1 GROUP BY slot "
+                       "ORDER BY slot")
+            .arg(where));
+    for (const QVariant& value : values)
+        q.addBindValue(value);
+    if (!q.exec()) {
+        qWarning().noquote() << "records store: slot summary failed on" << options.sqlite_path
+                             << q.lastError().text();
+        return yields;
+    }
+    while (q.next()) {
+        SlotYield yield{q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toLongLong(), 0};
+        yield.yield_percent = percentOf(yield.passed, yield.tested);
+        yields.append(yield);
+    }
+    return yields;
+}

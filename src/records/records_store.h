@@ -42,6 +42,7 @@ public:
     // Newest first (ties in the order they were stored), read on the calling thread.
     QVector<TestResult> query(const RecordFilter& filter) const override;
     RecordSummary summarize(const RecordFilter& filter) const override;
+    QVector<SlotYield> slotYields(const RecordFilter& filter) const override;
     // Records of this MAC (case-insensitive) stored or still queued.
     int countForMac(const QString& mac) const;
     // Queued for the local file, not yet written.

@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gol/gol.h"
 #include "language/languge.h"
@@ -19,6 +21,9 @@
 #include "records/record_csv.h"
 #include "records/results_model.h"
 #include "res/font.h"
+#include "res/palette.h"
+#include "text/html_text.h"
+#include "text/natural_order.h"
 
 namespace {
 
@@ -87,6 +92,9 @@ void ResultsView::buildView() {
     modeCombo = named(new QComboBox(this), "modeCombo");
     macLabel = named(new QLabel(this), "macLabel");
     macEdit = named(new QLineEdit(this), "macEdit");
+    slotLabel = named(new QLabel(this), "slotLabel");
+    slotCombo = named(new QComboBox(this), "slotCombo");
+    slotSummaryLabel = named(new QLabel(this), "slotSummaryLabel");
     resultsTable = named(new QTableView(this), "resultsTable");
     summaryLabel = named(new QLabel(this), "summaryLabel");
     exportCsvBt = named(new QPushButton(this), "exportCsvBt");
@@ -123,6 +131,10 @@ void ResultsView::buildView() {
     // Column widths are fitted to the first rows only, so fitting costs the same for any store.
     resultsTable->horizontalHeader()->setResizeContentsPrecision(FIT_COLUMNS_ROWS);
     summaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    slotSummaryLabel->setTextFormat(Qt::RichText);
+    slotSummaryLabel->setWordWrap(true);
+    slotSummaryLabel->hide();
+    slotCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     // Two rows, so that the dates and the MAC field keep their width in a narrow window.
     auto* time_row = new QHBoxLayout;
@@ -141,6 +153,8 @@ void ResultsView::buildView() {
     choice_row->addWidget(modeCombo);
     choice_row->addWidget(macLabel);
     choice_row->addWidget(macEdit, 1);
+    choice_row->addWidget(slotLabel);
+    choice_row->addWidget(slotCombo);
 
     auto* bottom_row = new QHBoxLayout;
     bottom_row->addWidget(summaryLabel, 1);
@@ -152,12 +166,13 @@ void ResultsView::buildView() {
     layout->addLayout(choice_row);
     layout->addWidget(resultsTable, 1);
     layout->addLayout(bottom_row);
+    layout->addWidget(slotSummaryLabel);
 
     connect(timeRangeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
         updateCustomRangeState();
         refresh();
     });
-    for (QComboBox* combo : {verdictCombo, modeCombo}) {
+    for (QComboBox* combo : {verdictCombo, modeCombo, slotCombo}) {
         connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &ResultsView::refresh);
     }
     for (QDateTimeEdit* edit : {fromEdit, toEdit}) {
@@ -187,6 +202,8 @@ void ResultsView::fillCombos() {
     for (const char* mode : MODE_IDS) {
         modeCombo->addItem(QString(), QLatin1String(mode));
     }
+    // Every slot: no data. The slots themselves come with the records.
+    slotCombo->addItem(QString(), QVariant());
 }
 
 void ResultsView::reflashView() {
@@ -206,6 +223,12 @@ void ResultsView::reflashView() {
         modeCombo->setItemText(i, testModeName(modeCombo->itemData(i).toString()));
     }
     macLabel->setText(viewStr(RESULTS_MAC_CONTAINS_STR));
+    slotLabel->setText(viewStr(RESULTS_SLOT_STR));
+    slotCombo->setItemText(0, viewStr(RESULTS_ALL_STR));
+    for (int i = 1; i < slotCombo->count(); ++i) {
+        const QString slot = slotCombo->itemData(i).toString();
+        slotCombo->setItemText(i, slot.isEmpty() ? viewStr(RESULTS_SINGLE_UNIT_STR) : slot);
+    }
     exportCsvBt->setText(viewStr(RESULTS_EXPORT_CSV_STR));
     settingsBt->setText(viewStr(PROD_SETTINGS_STR) + QStringLiteral("..."));
     results_model->reflashView();
@@ -243,6 +266,10 @@ RecordFilter ResultsView::currentFilter() const {
     }
     filter.mode = modeCombo->currentData().toString();
     filter.mac_text = macEdit->text().trimmed();
+    const QVariant slot = slotCombo->currentData();
+    if (slot.isValid()) {
+        filter.slot = slot.toString();
+    }
     return filter;
 }
 
@@ -259,6 +286,10 @@ void ResultsView::refresh() {
 void ResultsView::runQuery() {
     RecordFilter filter = currentFilter();
     last_summary = source.summarize(filter);
+    RecordFilter any_slot = filter;
+    any_slot.slot.reset();
+    slot_yields = source.slotYields(any_slot);
+    updateSlotChoices();
     filter.limit = TABLE_ROW_LIMIT;
     results_model->setRecords(source.query(filter));
     const QHeaderView* header = resultsTable->horizontalHeader();
@@ -282,6 +313,71 @@ void ResultsView::updateSummary() {
                 QLatin1Char(')');
     }
     summaryLabel->setText(text);
+    updateSlotSummary();
+}
+
+void ResultsView::updateSlotChoices() {
+    std::sort(slot_yields.begin(), slot_yields.end(),
+              [](const SlotYield& a, const SlotYield& b) { return naturalLess(a.slot, b.slot); });
+    const QVariant chosen = slotCombo->currentData();
+    const QSignalBlocker blocker(slotCombo);
+    while (slotCombo->count() > 1) {
+        slotCombo->removeItem(1);
+    }
+    for (const SlotYield& yield : qAsConst(slot_yields)) {
+        slotCombo->addItem(yield.slot.isEmpty() ? viewStr(RESULTS_SINGLE_UNIT_STR) : yield.slot, yield.slot);
+    }
+    // A slot chosen before stays chosen while it has no record in the range.
+    int index = chosen.isValid() ? slotCombo->findData(chosen) : 0;
+    if (index < 0) {
+        slotCombo->addItem(chosen.toString().isEmpty() ? viewStr(RESULTS_SINGLE_UNIT_STR) : chosen.toString(),
+                           chosen);
+        index = slotCombo->count() - 1;
+    }
+    slotCombo->setCurrentIndex(index);
+}
+
+void ResultsView::updateSlotSummary() {
+    // Only where units were tested in several places is there a fixture to compare.
+    const bool several =
+        slot_yields.size() > 1 || (slot_yields.size() == 1 && !slot_yields[0].slot.isEmpty());
+    slotSummaryLabel->setVisible(several);
+    lagging_slot.reset();
+    if (!several) {
+        slotSummaryLabel->clear();
+        return;
+    }
+    // The slot with the lowest yield falls behind when the others together did better.
+    const SlotYield* lowest = nullptr;
+    qint64 tested = 0;
+    qint64 passed = 0;
+    for (const SlotYield& yield : qAsConst(slot_yields)) {
+        tested += yield.tested;
+        passed += yield.passed;
+        if (lowest == nullptr || yield.yield_percent < lowest->yield_percent) {
+            lowest = &yield;
+        }
+    }
+    const qint64 others_tested = tested - lowest->tested;
+    if (others_tested > 0 && lowest->passed * others_tested < (passed - lowest->passed) * lowest->tested) {
+        lagging_slot = lowest->slot;
+    }
+    QStringList parts;
+    for (const SlotYield& yield : qAsConst(slot_yields)) {
+        const QString name = yield.slot.isEmpty() ? viewStr(RESULTS_SINGLE_UNIT_STR) : yield.slot;
+        QString part =
+            viewStr(RESULTS_SLOT_YIELD_STR)
+                .arg(name.toHtmlEscaped(), percentText(yield.yield_percent), QString::number(yield.tested));
+        if (&yield == lowest && lagging_slot) {
+            part = htmlColor(part, Palette::FAILURE);
+        }
+        parts << part;
+    }
+    slotSummaryLabel->setText(viewStr(RESULTS_BY_SLOT_STR).arg(parts.join(QStringLiteral(" &middot; "))));
+}
+
+QString ResultsView::slotSummaryText() const {
+    return QTextDocumentFragment::fromHtml(slotSummaryLabel->text()).toPlainText();
 }
 
 void ResultsView::updateCustomRangeState() {

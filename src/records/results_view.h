@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "fun/fun.h"
 #include "records/record_filter.h"
@@ -39,6 +40,11 @@ public:
     RecordFilter currentFilter() const;
     // The summary line as shown.
     QString summaryText() const;
+    // The yield of each slot as shown (plain text); empty when the records come from one place.
+    QString slotSummaryText() const;
+    // The slot whose yield falls behind the others' (its fixture is the first suspect); none: no
+    // slot does.
+    std::optional<QString> laggingSlot() const { return lagging_slot; }
     // The rows shown, in the order shown.
     const ResultsModel& model() const { return *results_model; }
 
@@ -73,6 +79,9 @@ private:
     void fillCombos();
     void runQuery();
     void updateSummary();
+    // The slot choices from the slots the records came from; the choice made stays.
+    void updateSlotChoices();
+    void updateSlotSummary();
     void updateCustomRangeState();
     void showExportNotice(bool ok, const QString& path, const QString& reason);
 
@@ -80,6 +89,9 @@ private:
     ResultsModel* results_model = nullptr;
     QTimer refresh_timer;
     RecordSummary last_summary;
+    // Of the records the filter matches in any slot.
+    QVector<SlotYield> slot_yields;
+    std::optional<QString> lagging_slot;
     QString export_dir;
     bool columns_fitted = false;
 
@@ -95,6 +107,9 @@ private:
     QComboBox* modeCombo = nullptr;
     QLabel* macLabel = nullptr;
     QLineEdit* macEdit = nullptr;
+    QLabel* slotLabel = nullptr;
+    QComboBox* slotCombo = nullptr;
+    QLabel* slotSummaryLabel = nullptr;
     QTableView* resultsTable = nullptr;
     QLabel* summaryLabel = nullptr;
     QPushButton* exportCsvBt = nullptr;

@@ -1,10 +1,10 @@
 #include "station/station.h"
 
-#include <QCollator>
 #include <algorithm>
 
 #include "station/adapter_scanner.h"
 #include "station/slot_worker.h"
+#include "text/natural_order.h"
 
 namespace {
 
@@ -92,11 +92,8 @@ void Station::syncSlots() {
 void Station::applyScan(const QVector<PlacedAdapter>& adapters) {
     // Natural order of the places, so automatic slots are numbered 1-1.2 before 1-1.10.
     QVector<PlacedAdapter> sorted = adapters;
-    QCollator natural;
-    natural.setNumericMode(true);
-    std::sort(sorted.begin(), sorted.end(), [&](const PlacedAdapter& a, const PlacedAdapter& b) {
-        return natural.compare(a.port, b.port) < 0;
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const PlacedAdapter& a, const PlacedAdapter& b) { return naturalLess(a.port, b.port); });
     QSet<QString> ports;
     for (const PlacedAdapter& adapter : sorted) {
         ports.insert(adapter.port);
