@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "headless/plan_runner.h"
-#include "headless/rftest_cli.h"
+#include "runner/rftest_cli.h"
 #include "hid_access/device_events.h"
 #include "sim_bench.h"
 #include "sim_port_paths.h"

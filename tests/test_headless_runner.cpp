@@ -9,7 +9,7 @@
 #include "config/config.h"
 #include "gol/gol.h"
 #include "headless/plan_runner.h"
-#include "headless/rftest_cli.h"
+#include "runner/rftest_cli.h"
 #include "headless/step_report.h"
 #include "language/languge.h"
 #include "page_fixture.h"

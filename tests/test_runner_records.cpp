@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "headless/plan_runner.h"
-#include "headless/rftest_cli.h"
+#include "runner/rftest_cli.h"
 #include "headless/test_plan.h"
 #include "page_fixture.h"
 #include "postgres_server.h"

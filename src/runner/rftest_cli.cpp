@@ -1,4 +1,4 @@
-#include "headless/rftest_cli.h"
+#include "runner/rftest_cli.h"
 
 #include <unistd.h>
 #include <QCommandLineParser>
@@ -40,6 +40,8 @@ const char* const DESCRIPTION =
     "Modes: bt_tx, bt_rx, bt_carrier, 24g_carrier, 24g_hop, 24g_tx, 24g_rx. Parameters take the\n"
     "values the settings file stores (list positions, counts, 0/1); those not given take the\n"
     "tool's defaults. duration_ms is how long a test that runs until stopped stays on.\n"
+    "\"uses\": \"reference_tx\" names an instrument the slots of a station share: with --parallel\n"
+    "such a step runs on one slot at a time, the others wait for it in the order they asked.\n"
     "Limits: per_max_percent, rssi_min_dbm, rssi_max_dbm, received_min_percent.\n"
     "\n"
     "Each step's result is printed on stdout as one line of JSON; progress goes to stderr.\n"
@@ -63,7 +65,13 @@ const char* const DESCRIPTION =
     "Exit status: 0 every step passed, 1 a limit failed, 2 an error (a bad plan, no adapter,\n"
     "a command without its reply, a test cut short by Ctrl+C, records or a report that could\n"
     "not be written). With --each, Ctrl+C while waiting for the next unit ends the run with\n"
-    "the status of the units tested.";
+    "the status of the units tested.\n"
+    "\n"
+    "--parallel tests every matching adapter at once, each in its own slot (a USB port of the\n"
+    "station) as it is plugged, until Ctrl+C or --units; each JSON line names its slot. Slots\n"
+    "learned in the production settings keep their names there; without them, or with automatic\n"
+    "slots on, every port an adapter is plugged into becomes \"Slot 1\", \"Slot 2\", ... in port\n"
+    "order. The exit status covers every unit.";
 
 // The run a signal stops; read by the signal handler, hence atomic.
 std::atomic<PlanRunner*> running{nullptr};

@@ -1,7 +1,7 @@
 // The headless test runner: a test plan on real adapters, without a window.
 #include <QCoreApplication>
 
-#include "headless/rftest_cli.h"
+#include "runner/rftest_cli.h"
 #include "hid_access/udev_hotplug.h"
 #include "process/crash_report.h"
 
