@@ -23,10 +23,16 @@ void HeadlessHost::sendRunRecord(const TestResult& result) {
     // finished elsewhere is brought here first.
     if (QThread::currentThread() != thread()) {
         QMetaObject::invokeMethod(
-            this, [this, result] { record = result; }, Qt::QueuedConnection);
+            this,
+            [this, result] {
+                record = result;
+                emit stateChanged();
+            },
+            Qt::QueuedConnection);
         return;
     }
     record = result;
+    emit stateChanged();
 }
 
 void HeadlessHost::sendTestOver(ChannelBand band) {

@@ -46,7 +46,11 @@ public:
     SweepPlan sweepPlan(ChannelBand) const override { return sweep; }
     // Nobody is there to ask: a stop is only pressed when the run must end, so the answer is yes.
     void askStop(std::function<void(bool stop)> answer) override;
-    void runStateChanged(RfTestCtrl&, bool) override {}
+    void runStateChanged(RfTestCtrl&, bool) override { emit stateChanged(); }
+
+signals:
+    // A run started or ended, or a record came: whoever waits for one looks again.
+    void stateChanged();
 
 private:
     HidDeviceControl usb;

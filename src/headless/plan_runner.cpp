@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 #include "hid_access/device_events.h"
 #include "records/record_keeper.h"
@@ -14,8 +15,8 @@
 
 namespace {
 
-// How often a wait of the runner looks at what it waits for.
-constexpr int WAIT_TICK_MS = 10;
+// How often a wait of the runner looks for what no news announces.
+constexpr int WAIT_TICK_MS = 50;
 // Time a run may take to end after its stop press (stop commands, the last reply).
 constexpr int STOP_GRACE_MS = 30000;
 // Margin of a step's own length for its replies and log lines.
@@ -257,7 +258,9 @@ std::optional<TestResult> PlanRunner::runStep(const PlanStep& step) {
     if (!turn.held()) {
         emit waitingFor(current_unit, current_step, step.uses);
         // Not a test yet: the radio is idle while the slot waits, so a stop needs no stop press.
-        waitFor([&] { return stop_requested || turn.held(); }, -1);
+        // The thread has nothing else to do meanwhile and sleeps until its turn or a stop.
+        while (!stop_requested && !turn.waitHeld(WAIT_TICK_MS)) {
+        }
         if (!turn.held()) {
             // Stopped before the step began: like a step after the stop, it has no record.
             interrupted = true;
@@ -329,18 +332,31 @@ bool PlanRunner::waitFor(const std::function<bool()>& done, qint64 timeout_ms) {
     if (done()) {
         return true;
     }
-    QElapsedTimer clock;
-    clock.start();
     QEventLoop loop;
-    QTimer tick;
-    tick.setInterval(WAIT_TICK_MS);
     bool reached = false;
-    connect(&tick, &QTimer::timeout, &loop, [&] {
-        reached = done();
-        if (reached || (timeout_ms >= 0 && clock.elapsed() >= timeout_ms)) {
+    const auto check = [&] {
+        if (done()) {
+            reached = true;
             loop.quit();
         }
-    });
+    };
+    // The engines' ends and records come as the host's news; the tick only looks for what nothing
+    // announces (a stop asked from a signal handler or another thread, an adapter plugged).
+    connect(&host, &HeadlessHost::stateChanged, &loop, check);
+    QTimer tick;
+    tick.setInterval(WAIT_TICK_MS);
+    connect(&tick, &QTimer::timeout, &loop, check);
+    // A step's duration ends on time, not at the next tick.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    if (timeout_ms >= 0) {
+        connect(&deadline, &QTimer::timeout, &loop, [&] {
+            reached = done();
+            loop.quit();
+        });
+        deadline.start(int(std::min<qint64>(timeout_ms, std::numeric_limits<int>::max())));
+    }
     tick.start();
     loop.exec();
     return reached;
