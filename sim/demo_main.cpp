@@ -1,5 +1,6 @@
 // The tool started as usual, but on the simulated bench, with the bench window beside it.
 #include <QApplication>
+#include <QStringList>
 
 #include "bench_window.h"
 #include "gol/gol.h"
@@ -20,7 +21,17 @@ int main(int argc, char* argv[]) {
     adapter.vendor_id = 0x046D;
     adapter.product_id = 0xC077;
     adapter.interface_number = 2;
-    sim::Bench::instance().plug(adapter);
+    // RFTOOL_DEMO_ROW="8:3": a station's row of 8 adapters instead, the 3rd of which hears a tenth of
+    // the reference's packets (a unit that fails its receiver test); for the station's screenshots.
+    const QStringList row = qEnvironmentVariable("RFTOOL_DEMO_ROW").split(QLatin1Char(':'));
+    if (const int count = row.value(0).toInt(); count > 0) {
+        const int weak = row.value(1).toInt() - 1;
+        sim::Bench::instance().plugRow(count, [weak](sim::Adapter& a, int slot) {
+            a.setLeRxCount(slot == weak ? 100 : 950 + slot * 5);
+        });
+    } else {
+        sim::Bench::instance().plug(adapter);
+    }
 
     gol.init(&app);
     // The self-update installs through the system utilities of this program.

@@ -3,6 +3,7 @@
 # for the README and the user's guides:
 #
 #   tools/demo_screenshots.sh [demo program]
+#   tools/demo_screenshots.sh --station [demo program]   the station view only
 #
 # The demo program defaults to build/bin/ZEL417xMouseRFTool-sim. Each capture runs under its own
 # virtual X display in a fresh working folder whose settings file chooses the language and the
@@ -42,6 +43,81 @@ run() {  # run <settings lines> <seconds after start> <output png...>; inside th
     rm -rf "$work"
 }
 
+# The station view on a 1600 x 1000 window: a row of 8 adapters (the 3rd hears too little and
+# fails), a plan whose receiver step takes turns at the one reference, Start all, and the capture
+# while the first slots have their verdicts and the others are in test or wait for the reference.
+station() {  # station <language> <output png...>; inside the virtual display
+    local language=$1
+    shift
+    local work main bench
+    work=$(mktemp -d)
+    printf 'LANGUAGE=%s\n' "$language" >"$work/ZEL417xMouseRFTool.temp"
+    cat >"$work/station_plan.json" <<'PLAN'
+{"steps": [
+  {"name": "Tx burst", "mode": "bt_tx", "params": {"packets": 200}},
+  {"name": "Rx PER", "mode": "bt_rx", "params": {"expected_packets": 1000}, "duration_ms": 1500,
+   "uses": "reference_tx", "limits": {"per_max_percent": 10}},
+  {"name": "2.4G carrier", "mode": "24g_carrier", "duration_ms": 500}]}
+PLAN
+    printf '[station]\nplan=%s\n' "$work/station_plan.json" >"$work/ZEL417xMouseRFTool.production.ini"
+    (cd "$work" && RFTOOL_DEMO_ROW=8:3 exec "$program") >"$work/program.log" 2>&1 &
+    local pid=$!
+    main=$(timeout 30 xdotool search --sync --onlyvisible --name 'ZEL417xMouseRFTool_V' | head -n 1)
+    bench=$(timeout 30 xdotool search --sync --onlyvisible --name 'Simulated bench' | head -n 1)
+    xdotool windowmove "$bench" 1700 900
+    xdotool windowsize "$main" 1600 1000
+    xdotool windowmove "$main" 0 0
+    sleep 1.5
+    xdotool mousemove "${station_tab[@]}" click 1
+    sleep 1
+    xdotool mousemove "${start_all_button[@]}" click 1
+    # The slots take turns at the reference in no set order: wait for the failing one's red verdict,
+    # and try again when by then no slot is in test any more.
+    local probe=$work/probe.png tries=0 shown=1
+    while [ "$tries" -lt 40 ]; do
+        sleep 0.5
+        tries=$((tries + 1))
+        import -window "$main" "$probe"
+        if has_colour "$probe" "${third_verdict[@]}" 'rgb(200,0,0)' 0; then
+            has_colour "$probe" "${tiles_area[@]}" 'rgb(52,152,215)' 10 || shown=0
+            break
+        fi
+    done
+    # The failing slot's log below the tiles.
+    xdotool mousemove "${third_tile[@]}" click 1
+    xdotool mousemove 1590 990
+    sleep 1.5
+    for out in "$@"; do
+        import -window "$main" "$out"
+        echo "demo_screenshots: wrote $out"
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    rm -rf "$work"
+    [ "$shown" = 1 ]
+}
+has_colour() {  # has_colour <png> <crop geometry> <colour> <fuzz %>
+    convert "$1" -crop "$2" -fuzz "$4%" -fill black +opaque "$3" -format '%[fx:maxima]' info: | grep -qv '^0$'
+}
+station_tab=(110 32)
+start_all_button=(47 125)
+third_tile=(1000 330)
+third_verdict=(300x60+850+205)
+tiles_area=(1600x450+0+150)
+
+if [ "${1:-}" = "--inner-station" ]; then
+    program=$2
+    mkdir -p "$repo/docs/images" "$repo/docs/guide/images"
+    for language in 0 1; do
+        name=$([ "$language" = 0 ] && echo zh || echo en)
+        for _ in 1 2 3; do
+            station "$language" "$repo/docs/images/station_$name.png" "$repo/docs/guide/images/station_$name.png" &&
+                break
+        done
+    done
+    exit
+fi
+
 if [ "${1:-}" = "--inner" ]; then
     program=$2
     images=$repo/docs/images
@@ -59,6 +135,11 @@ if [ "${1:-}" = "--inner" ]; then
     exit
 fi
 
+inner=--inner
+if [ "${1:-}" = "--station" ]; then
+    inner=--inner-station
+    shift
+fi
 program=$(realpath "${1:-$repo/build/bin/ZEL417xMouseRFTool-sim}")
 [ -x "$program" ] || { echo "demo_screenshots: $program is not a program" >&2; exit 1; }
-xvfb-run -a -s "-screen 0 2400x1400x24" "$0" --inner "$program"
+xvfb-run -a -s "-screen 0 2400x1400x24" "$0" "$inner" "$program"

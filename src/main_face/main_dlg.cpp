@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QTabBar>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "about/about_dlg.h"
 #include "config/config.h"
@@ -21,6 +23,8 @@
 #include "res/palette.h"
 #include "rf_test/records_ctrl.h"
 #include "rf_test/rf_test_dlg.h"
+#include "station_view/station_coupling.h"
+#include "station_view/station_view.h"
 #include "update/version_update.h"
 #include "version/version.h"
 
@@ -78,7 +82,20 @@ MainDlg::MainDlg(QWidget* parent) : QMainWindow(parent) {
     // Built under the central widget, whose style sheet is already set: laid into a styled
     // parent afterwards, every widget of the page would be styled a second time.
     rf_test_face = new RfTestDlg(centralwidget, this);
+    face_tab_bar = new QTabBar(centralwidget);
+    face_tab_bar->setObjectName(QStringLiteral("faceTabBar"));
+    face_tab_bar->addTab(viewStr(RF_TEST_TAB_STR));
+    face_tab_bar->addTab(viewStr(STATION_TAB_STR));
+    face_tab_bar->setDrawBase(false);
+    face_tab_bar->setExpanding(false);
+    station_host = new QWidget(centralwidget);
+    station_host->setObjectName(QStringLiteral("stationHost"));
+    station_host->setVisible(false);
+    // Above the face layout, which keeps the page first.
+    verticalLayout->insertWidget(0, face_tab_bar);
     faceLayout->addWidget(rf_test_face);
+    faceLayout->addWidget(station_host);
+    connect(face_tab_bar, &QTabBar::currentChanged, this, &MainDlg::showFace);
     connect(this, &MainDlg::about_view, this, &MainDlg::viewAbout);
     menu_ctrl = new MenuCtrl(this, menubar);
     connect(this, &MainDlg::message_box_view, this, &MainDlg::viewMessageBox);
@@ -110,6 +127,23 @@ void MainDlg::placeUnderMouse() {
     // resize() respects the form's minimum size.
     resize(placement.size());
     move(placement.topLeft());
+}
+
+void MainDlg::showFace(int index) {
+    const bool station = index == 1;
+    if (station && station_view == nullptr) {
+        buildStationView();
+    }
+    rf_test_face->setVisible(!station);
+    station_host->setVisible(station);
+}
+
+void MainDlg::buildStationView() {
+    auto* layout = new QVBoxLayout(station_host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    station_view = new StationView(*rf_test_face, rf_test_face->records_ctrl->keeper(), station_host);
+    layout->addWidget(station_view);
+    station_coupling = new StationCoupling(*rf_test_face, *station_view, this, this);
 }
 
 void MainDlg::initView() {
@@ -255,9 +289,18 @@ void MainDlg::viewAbout() {
 
 void MainDlg::reflashView() {
     rf_test_face->reflashView();
+    face_tab_bar->setTabText(0, viewStr(RF_TEST_TAB_STR));
+    face_tab_bar->setTabText(1, viewStr(STATION_TAB_STR));
+    if (station_view != nullptr) {
+        station_view->reflashView();
+    }
 }
 
 void MainDlg::stopWorkers() {
+    // Every slot ends its test on air and closes its adapter, each bounded by its reply waits.
+    if (station_view != nullptr) {
+        station_view->shutdown();
+    }
     if (rf_test_face) {
         rf_test_face->stopWorkers();
     }

@@ -11,7 +11,10 @@
 #include "ui_main_face.h"
 
 class MenuCtrl;
+class QTabBar;
 class RfTestDlg;
+class StationCoupling;
+class StationView;
 class UpdateProgressDlg;
 class VersionUpdate;
 
@@ -19,8 +22,8 @@ class VersionUpdate;
 // applied by the window afterwards.
 QRect mainWindowPlacement(const QRect& screen);
 
-// The main window: hosts the RF test page and the menu bar, owns the status line and the
-// thread-safe message-box relay, and runs the update flows.
+// The main window: hosts the RF test page and the station view under two tabs, and the menu bar; owns the
+// status line and the thread-safe message-box relay, and runs the update flows.
 class MainDlg : public QMainWindow, public Ui_MainWindow, public UserNotices {
     Q_OBJECT
 
@@ -72,6 +75,11 @@ public:
     std::function<std::shared_ptr<VersionUpdate>()> make_version_update;
 
     RfTestDlg* rf_test_face = nullptr;
+    // The tabs of the RF test page and the station view. A tab bar over the two rather than a tab
+    // widget: the page stays a plain child of the central widget, built there once under its style.
+    QTabBar* face_tab_bar = nullptr;
+    // Built when its tab is first shown: a start of the tool that never uses it pays nothing.
+    StationView* station_view = nullptr;
     MenuCtrl* menu_ctrl = nullptr;
     bool exit_flag = false;
     std::shared_ptr<VersionUpdate> version_update;
@@ -93,6 +101,9 @@ protected:
 
 private:
     void placeUnderMouse();
+    // Shows the page (tab 0) or the station view (tab 1), building the latter on its first showing.
+    void showFace(int index);
+    void buildStationView();
     void initView();
     void waitFaceViewAfterRun();
     // Connects the update signals, creates version_update and starts the background check,
@@ -105,4 +116,7 @@ private:
     void saveSettingsOnClose();
     // Stops every worker and closes the adapter before the program ends, whichever way out.
     void stopWorkers();
+
+    QWidget* station_host = nullptr;
+    StationCoupling* station_coupling = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "headless/junit_report.h"
 #include "headless/plan_runner.h"
 #include "headless/step_report.h"
+#include "headless/stored_plan_defaults.h"
 #include "language/languge.h"
 #include "records/production_settings.h"
 #include "records/record_keeper.h"
@@ -167,23 +168,6 @@ int hexOption(const QCommandLineParser& parser, const char* name, int fallback, 
         ok = false;
     }
     return value;
-}
-
-// The parameters as the settings store holds them, each replaced by its default where the
-// store's value is out of range, as the panels do.
-template <typename Params>
-Params storedParams(const QVector<ParamField<Params>>& fields, Params params) {
-    for (const ParamField<Params>& field : fields) {
-        if (field.key == nullptr) {
-            continue;
-        }
-        const int value =
-            FaceConfig().getIntCfg(QString::fromLatin1(field.key)).value_or(params.*field.member);
-        if (value >= field.min && value <= field.max) {
-            params.*field.member = value;
-        }
-    }
-    return params;
 }
 
 // Every matching adapter at once, each in its slot as it is plugged, until a stop or `options.units`
@@ -375,12 +359,7 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
         return fail(
             QStringLiteral("%1: larger than %2 bytes: not a test plan.").arg(plan_path).arg(PLAN_MAX_BYTES));
     }
-    PlanDefaults defaults;
-    defaults.limits = production.limits;
-    defaults.bluetooth.rx_expected = production.bt_rx_expected_packets;
-    defaults.bluetooth = storedParams(bluetoothParamFields(), defaults.bluetooth);
-    defaults.rf24g = storedParams(rf24gParamFields(), defaults.rf24g);
-    auto parsed = parseTestPlan(plan_file.read(PLAN_MAX_BYTES), defaults);
+    auto parsed = parseTestPlan(plan_file.read(PLAN_MAX_BYTES), storedPlanDefaults(production));
     if (const PlanError* error = std::get_if<PlanError>(&parsed)) {
         return fail(error->text(plan_path));
     }

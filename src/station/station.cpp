@@ -152,7 +152,9 @@ bool Station::startUnit(int slot) {
     options.each = false;
     options.adapter.path = s.device;
     const int unit = units_started + 1;
-    workerOf(slot).start(unit, s.device, setup.plan, options);
+    SlotWorker& worker = workerOf(slot);
+    emit unitStarting(slot, unit);
+    worker.start(unit, s.device, setup.plan, options);
     units_started = unit;
     in_test[size_t(slot)] = true;
     unit_reason[size_t(slot)].clear();

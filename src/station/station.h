@@ -72,6 +72,8 @@ public:
     const SlotStatus& status(int slot) const { return statuses.at(size_t(slot)); }
     const SlotLayout& layout() const { return slot_layout; }
     const TestPlan& plan() const { return setup.plan; }
+    // The test log's language of the units started from now on.
+    void setLogLanguage(int model) { setup.options.language = model; }
     // The name of a slot without one of its own.
     static QString defaultSlotName(int slot);
 
@@ -105,6 +107,8 @@ signals:
     // The slots were added to or replaced.
     void slotsChanged();
     void slotChanged(int slot);
+    // A unit is about to start in `slot`: what is logged from now on is that unit's.
+    void unitStarting(int slot, int unit);
     void stepFinished(int slot, const StepOutcome& outcome);
     void unitFinished(int slot, int unit, int status);
     void runError(int slot, const QString& reason);
