@@ -2,14 +2,18 @@
 // packets, a 1 s Bluetooth RX with expected packets, a 2 s 2.4G receive) on 1, 2, 4 and 8
 // simulated slots, each slot's test log shown in panes of its own as the station view shows it.
 // Prints units per hour and the ratio to one slot, the longest stall of the event loop the
-// station and the panes live on, and the CPU a slot costs while its unit waits in a receive
-// dwell. Run by hand:
+// station and the panes live on, the same with 8 slots through the window's station view, and the
+// CPU a slot costs while its unit waits in a receive dwell. Run by hand:
 //   bin/station_bench [rounds per slot count, default 2]
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -20,9 +24,11 @@
 #include "config/config.h"
 #include "event_loop_wait.h"
 #include "headless/test_plan.h"
+#include "page_fixture.h"
 #include "rf_test/engine/log_batcher.h"
 #include "sim_bench.h"
 #include "station/station.h"
+#include "station_view/station_view.h"
 #include "test_main.h"
 
 namespace {
@@ -127,6 +133,48 @@ Round runRound(const QByteArray& plan, int slot_count, const std::function<void(
     return round;
 }
 
+// The longest stall of the window's event loop while `slot_count` slots test through the real
+// station view (tiles, per-slot logs, the selected slot's panes), from Start all to the last verdict.
+qint64 windowStallMs(int slot_count, const QString& plan_path) {
+    sim::Bench::instance().unplugAll();
+    PageFixture fixture;
+    fixture.window->resize(1600, 1000);
+    fixture.window->show();
+    fixture.window->face_tab_bar->setCurrentIndex(1);
+    StationView& view = *fixture.window->station_view;
+    view.open_file_chooser = [plan_path](const FileFilters&, const QString&, const QString&) {
+        return plan_path;
+    };
+    view.findChild<QPushButton*>(QStringLiteral("stationLoadPlanBt"))->click();
+    sim::Bench::instance().plugRow(slot_count, [](sim::Adapter& adapter, int) {
+        adapter.setLossRate(0.02, 1000);
+        adapter.setRf24gRxCount(990);
+    });
+    waitFor(
+        [&] {
+            int present = 0;
+            for (int i = 0; i < view.station()->slotCount(); ++i) {
+                present += view.station()->status(i).present ? 1 : 0;
+            }
+            return present == slot_count;
+        },
+        RUN_TIMEOUT_MS);
+    int finished = 0;
+    QObject::connect(view.station(), &Station::unitFinished, [&](int, int, int) { ++finished; });
+    qint64 longest_ms = 0;
+    QElapsedTimer tick_clock;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { longest_ms = std::max(longest_ms, tick_clock.restart() - 1); });
+    view.findChild<QPushButton*>(QStringLiteral("stationStartAllBt"))->click();
+    tick_clock.start();
+    tick.start(1);
+    waitFor([&] { return finished == slot_count; }, RUN_TIMEOUT_MS);
+    tick.stop();
+    return longest_ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,7 +215,21 @@ int main(int argc, char** argv) {
                   .arg(stall_ms, 10));
     }
 
-    // CPU while 8 slot_count wait in a receive dwell, against the same time with no slot at all.
+    // The same plan through the window's station view.
+    const QString plan_path = QDir(work_dir->path()).filePath(QStringLiteral("station_plan.json"));
+    {
+        QFile plan_file(plan_path);
+        if (!plan_file.open(QIODevice::WriteOnly) || plan_file.write(PLAN) != PLAN.size()) {
+            print(QStringLiteral("cannot write %1").arg(plan_path));
+            return 1;
+        }
+    }
+    constexpr int WINDOW_SLOTS = 8;
+    print(QStringLiteral("Longest stall of the window's event loop, %1 slots through the station view: %2 ms")
+              .arg(WINDOW_SLOTS)
+              .arg(windowStallMs(WINDOW_SLOTS, plan_path)));
+
+    // CPU while 8 slots wait in a receive dwell, against the same time with no slot at all.
     constexpr int MEASURE_MS = 3000;
     constexpr int WAITING_SLOTS = 8;
     double waiting_cpu = 0;
