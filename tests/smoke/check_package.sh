@@ -97,7 +97,10 @@ runner="$root/usr/bin/zel417x-rftest"
 gui_libraries=$(ldd "$root/$app/zel417x-rftest" | grep -E 'libQt5(Widgets|Gui|Charts)|libX11|libxcb|libGL' || true)
 [ -z "$gui_libraries" ] || fail "zel417x-rftest links GUI libraries: $gui_libraries"
 headless=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
-"${headless[@]}" "$runner" --help | grep -q "Exit status" || fail "zel417x-rftest --help shows no usage"
+# Read whole before it is searched: grep -q leaves at the first match, and under pipefail the
+# runner's next write into the closed pipe would fail the check.
+runner_help=$("${headless[@]}" "$runner" --help) || fail "zel417x-rftest --help failed"
+grep -q "Exit status" <<<"$runner_help" || fail "zel417x-rftest --help shows no usage"
 printf '{"steps": [{"mode": "bt_carrier", "duration_ms": 100}]}' >"$root/plan.json"
 set +e
 (cd "$root" && "${headless[@]}" "$runner" --path /dev/no-such-adapter plan.json 2>runner.err >/dev/null)
