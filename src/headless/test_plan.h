@@ -69,3 +69,5 @@ std::variant<TestPlan, PlanError> parseTestPlan(const QByteArray& json, const Pl
 inline constexpr int PLAN_DEFAULT_DURATION_MS = 1000;
 inline constexpr int PLAN_DURATION_MAX_MS = 24 * 3600 * 1000;
 inline constexpr int PLAN_RESOURCE_NAME_MAX = 40;
+// A plan is a few kilobytes; a file far larger is not one.
+inline constexpr qint64 PLAN_FILE_MAX_BYTES = 1024 * 1024;

@@ -26,8 +26,6 @@
 
 namespace {
 
-// A plan is a short text; anything bigger is not one.
-constexpr qint64 PLAN_MAX_BYTES = 1024 * 1024;
 constexpr int PROGRESS_BAR_WIDTH = 30;
 // How long the end of a run waits for its records: to be in the file (a busy file is retried),
 // then to be on the line server (they stay in the file and follow with a later run when it is not).
@@ -355,11 +353,12 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
     if (!plan_file.open(QIODevice::ReadOnly)) {
         return fail(QStringLiteral("%1: %2").arg(plan_path, plan_file.errorString()));
     }
-    if (plan_file.size() > PLAN_MAX_BYTES) {
-        return fail(
-            QStringLiteral("%1: larger than %2 bytes: not a test plan.").arg(plan_path).arg(PLAN_MAX_BYTES));
+    if (plan_file.size() > PLAN_FILE_MAX_BYTES) {
+        return fail(QStringLiteral("%1: larger than %2 bytes: not a test plan.")
+                        .arg(plan_path)
+                        .arg(PLAN_FILE_MAX_BYTES));
     }
-    auto parsed = parseTestPlan(plan_file.read(PLAN_MAX_BYTES), storedPlanDefaults(production));
+    auto parsed = parseTestPlan(plan_file.read(PLAN_FILE_MAX_BYTES), storedPlanDefaults(production));
     if (const PlanError* error = std::get_if<PlanError>(&parsed)) {
         return fail(error->text(plan_path));
     }

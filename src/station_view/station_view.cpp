@@ -42,8 +42,6 @@ constexpr int ROWS_SHOWN = 2;
 constexpr int STEPS_LIST_HEIGHT_PX = 84;
 constexpr int STEPS_LIST_WIDTH_PX = 420;
 constexpr int TIME_REFRESH_MS = 1000;
-// A plan is a few kilobytes; a file far larger is not one (as the headless runner has it).
-constexpr qint64 PLAN_FILE_MAX_BYTES = 1024 * 1024;
 constexpr int NOTICE_HTML_SIZE = 4;
 
 // The plan at `path`, or why not, for the user.
