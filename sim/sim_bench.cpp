@@ -149,12 +149,17 @@ uint16_t Adapter::rssiOut() const {
         return rssi_out_;
     }
     // The controller's RSSI OUT: 16384 at 0 dBm, 4 steps per dB.
-    const long out = std::lround(16384 + 4 * profile_(rx_freq_mhz_).rssi_dbm);
+    const double loss = path_loss_ ? path_loss_(rx_freq_mhz_) : 0.0;
+    const long out = std::lround(16384 + 4 * (profile_(rx_freq_mhz_).rssi_dbm - loss));
     return static_cast<uint16_t>(std::clamp(out, 0L, 0xFFFFL));
 }
 
 ChannelProfile notchProfile(ChannelLink good, int center_mhz, int half_width_mhz, ChannelLink notch) {
     return [=](int freq_mhz) { return std::abs(freq_mhz - center_mhz) <= half_width_mhz ? notch : good; };
+}
+void Adapter::setPathLoss(PathLoss loss) {
+    std::lock_guard lk(mutex_);
+    path_loss_ = std::move(loss);
 }
 void Adapter::setRf24gPacketTimeUs(int us_1m, int us_2m) {
     std::lock_guard lk(mutex_);
@@ -646,6 +651,11 @@ std::shared_ptr<Adapter> Bench::plugLocked(AdapterInfo info, const std::function
     if (prepare) {
         prepare(*adapter);
     }
+    for (const auto& [port, loss] : fixtures_) {
+        if (port == adapter->info().port_path) {
+            adapter->setPathLoss(loss);
+        }
+    }
     adapters_.push_back(adapter);
     return adapter;
 }
@@ -690,6 +700,29 @@ std::string Bench::portPathOf(const std::string& hid_path) const {
     auto it = std::find_if(adapters_.begin(), adapters_.end(),
                            [&](const auto& a) { return a->info().path == hid_path; });
     return it == adapters_.end() ? std::string() : (*it)->info().port_path;
+}
+
+void Bench::setFixture(const std::string& port_path, PathLoss loss) {
+    std::lock_guard lk(mutex_);
+    fixtures_.erase(std::remove_if(fixtures_.begin(), fixtures_.end(),
+                                   [&](const auto& fixture) { return fixture.first == port_path; }),
+                    fixtures_.end());
+    if (loss) {
+        fixtures_.emplace_back(port_path, loss);
+    }
+    for (const auto& adapter : adapters_) {
+        if (adapter->info().port_path == port_path) {
+            adapter->setPathLoss(loss);
+        }
+    }
+}
+
+void Bench::clearFixtures() {
+    std::lock_guard lk(mutex_);
+    fixtures_.clear();
+    for (const auto& adapter : adapters_) {
+        adapter->setPathLoss(nullptr);
+    }
 }
 
 void Bench::setChangeListener(std::function<void()> listener) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -46,6 +47,9 @@ struct ChannelLink {
     double rssi_dbm = -50;
 };
 using ChannelProfile = std::function<ChannelLink(int freq_mhz)>;
+// The loss in dB of a fixture's path (cable, shield box, attenuator) between the reference
+// transmitter and the unit, per frequency.
+using PathLoss = std::function<double(int freq_mhz)>;
 
 // A band that is good everywhere but around `center_mhz` (within `half_width_mhz` either side),
 // where packets are lost with `notch_loss` and the signal reads `notch_rssi_dbm`.
@@ -88,6 +92,9 @@ public:
     // Loss and RSSI per frequency of the receiver test (needs `offered` above 0 for the loss):
     // replaces the one loss rate and the fixed RSSI. Empty: off.
     void setChannelProfile(ChannelProfile profile);
+    // The fixture the adapter sits in: its channel profile's RSSI reads this much lower. The bench
+    // sets it from the adapter's place; empty: no loss.
+    void setPathLoss(PathLoss loss);
     // Air time of one 2.4 GHz test packet, which the firmware's documentation leaves open.
     void setRf24gPacketTimeUs(int us_1m, int us_2m);
 
@@ -172,6 +179,7 @@ private:
     uint16_t offered_ = 0;
     std::mt19937 loss_rng_;
     ChannelProfile profile_;
+    PathLoss path_loss_;
     int rx_freq_mhz_ = 0;  // of the last receiver test started
     int rf24g_us_1m_ = 300, rf24g_us_2m_ = 150;
 
@@ -220,6 +228,11 @@ public:
     std::vector<std::shared_ptr<Adapter>> adapters() const;
     std::shared_ptr<Adapter> find(const std::string& path) const;
 
+    // The fixture at a place: every adapter plugged there (now or later) reads its channel
+    // profile's RSSI through this loss. Set again while running, it is a drift. Empty: none.
+    void setFixture(const std::string& port_path, PathLoss loss);
+    void clearFixtures();
+
     // Called after every plug and unplug, outside the bench's lock: the hotplug events of the
     // simulated system. Empty: no events, as on a system without a hotplug monitor.
     void setChangeListener(std::function<void()> listener);
@@ -253,6 +266,7 @@ private:
     int next_port_ = 1;
     int misuse_ = 0;
     std::vector<std::string> open_attempts_;
+    std::vector<std::pair<std::string, PathLoss>> fixtures_;
 };
 
 }  // namespace sim

@@ -137,6 +137,59 @@ TestResult sweepOnServer() {
     return r;
 }
 
+// A golden unit's check with its calibration rows, and a production record judged through it.
+TestResult goldenCheck() {
+    TestResult r = sweepRecord();
+    r.id = QStringLiteral("golden-check-1");
+    r.run_kind = RunKind::Check;
+    r.calibration_id = QStringLiteral("cal-base");
+    r.rssi_corrected_dbm = -42.5;
+    r.channels[0].rssi_corrected_dbm = -42.5;
+    Calibration c;
+    c.id = QStringLiteral("check-1");
+    c.kind = RunKind::Check;
+    c.record_id = r.id;
+    c.station = r.station;
+    c.slot = QStringLiteral("Slot 2");
+    c.time_utc = r.start_utc;
+    c.golden_mac = QStringLiteral("AA BB CC DD EE 01");
+    c.golden_name = QStringLiteral("金 A");
+    c.tool_version = r.tool_version;
+    c.base_id = QStringLiteral("cal-base");
+    c.passed = false;
+    c.reason = QStringLiteral("Drift 3.1 dB at 2440 MHz");
+    c.channels = {{39, 2480, -40.25, -46.5, 0.5, 6.25, 0.25},
+                  {19, 2440, -41.0, -50.0, std::nullopt, 9.0, 3.1},
+                  {0, 2402, -39.75, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+    r.calibration = c;
+    return r;
+}
+
+void compareCalibrations(const Calibration& got, const Calibration& want) {
+    QCOMPARE(got.id, want.id);
+    QCOMPARE(got.kind, want.kind);
+    QCOMPARE(got.record_id, want.record_id);
+    QCOMPARE(got.station, want.station);
+    QCOMPARE(got.slot, want.slot);
+    QCOMPARE(got.time_utc, want.time_utc);
+    QCOMPARE(got.golden_mac, want.golden_mac);
+    QCOMPARE(got.golden_name, want.golden_name);
+    QCOMPARE(got.tool_version, want.tool_version);
+    QCOMPARE(got.base_id, want.base_id);
+    QCOMPARE(got.passed, want.passed);
+    QCOMPARE(got.reason, want.reason);
+    QCOMPARE(got.channels.size(), want.channels.size());
+    for (int i = 0; i < got.channels.size(); ++i) {
+        QCOMPARE(got.channels[i].channel, want.channels[i].channel);
+        QCOMPARE(got.channels[i].freq_mhz, want.channels[i].freq_mhz);
+        QCOMPARE(got.channels[i].reference_rssi_dbm, want.channels[i].reference_rssi_dbm);
+        QCOMPARE(got.channels[i].measured_rssi_dbm, want.channels[i].measured_rssi_dbm);
+        QCOMPARE(got.channels[i].per_percent, want.channels[i].per_percent);
+        QCOMPARE(got.channels[i].offset_db, want.channels[i].offset_db);
+        QCOMPARE(got.channels[i].drift_db, want.channels[i].drift_db);
+    }
+}
+
 void compareChannels(const QVector<ChannelResult>& got, const QVector<ChannelResult>& want) {
     QCOMPARE(got.size(), want.size());
     for (int i = 0; i < got.size(); ++i) {
@@ -147,6 +200,7 @@ void compareChannels(const QVector<ChannelResult>& got, const QVector<ChannelRes
         QCOMPARE(got[i].per_percent, want[i].per_percent);
         QCOMPARE(got[i].received_percent, want[i].received_percent);
         QCOMPARE(got[i].rssi_dbm, want[i].rssi_dbm);
+        QCOMPARE(got[i].rssi_corrected_dbm, want[i].rssi_corrected_dbm);
         QCOMPARE(got[i].verdict, want[i].verdict);
         QCOMPARE(got[i].reason, want[i].reason);
     }
@@ -163,6 +217,9 @@ void compareRecords(const TestResult& got, const TestResult& want) {
     QCOMPARE(got.mac, want.mac);
     QCOMPARE(got.paired_mac, want.paired_mac);
     QCOMPARE(got.slot, want.slot);
+    QCOMPARE(got.run_kind, want.run_kind);
+    QCOMPARE(got.calibration_id, want.calibration_id);
+    QCOMPARE(got.rssi_corrected_dbm, want.rssi_corrected_dbm);
     QCOMPARE(got.mode, want.mode);
     QCOMPARE(got.automatic, want.automatic);
     QCOMPARE(got.parameters, want.parameters);
@@ -261,8 +318,9 @@ class TestRecordsStore : public QObject {
             return false;
         Connection db;
         return openServerConnection(db) &&
-               db.exec(QStringLiteral("DROP TABLE IF EXISTS production_record_channels, production_records, "
-                                      "records_schema"),
+               db.exec(QStringLiteral(
+                           "DROP TABLE IF EXISTS production_calibration_channels, production_calibrations, "
+                           "production_record_channels, production_records, records_schema"),
                        &pg_error);
     }
     bool openServerConnection(Connection& db) {
@@ -412,9 +470,9 @@ private slots:
             QVERIFY(insert.prepare(
                 QStringLiteral("INSERT INTO records (%1) VALUES (%2)")
                     .arg(records_schema::columnList(), placeholders(records_schema::columnList()))));
-            QVERIFY(channel_insert.prepare(
-                QStringLiteral("INSERT INTO record_channels (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                    .arg(records_schema::channelColumnList())));
+            QVERIFY(channel_insert.prepare(QStringLiteral("INSERT INTO record_channels (%1) VALUES (%2)")
+                                               .arg(records_schema::channelColumnList(),
+                                                    placeholders(records_schema::channelColumnList()))));
             for (int n = 1; n <= RECORDS; ++n) {
                 TestResult record = makeRecord(n);
                 record.channels = channelsOf(n);
@@ -463,13 +521,17 @@ private slots:
                 QVERIFY2(db.exec(sql, &error), qPrintable(error));
             // Bound in today's shape beside it, then copied in the columns version one had.
             QString v1_columns = records_schema::columnList();
-            v1_columns.remove(QStringLiteral(", slot"));
+            v1_columns.remove(QStringLiteral(", slot, run_kind, calibration_id, rssi_corrected_dbm"));
             QVERIFY2(db.exec(QStringLiteral("CREATE TEMP TABLE staging AS SELECT %1 FROM records WHERE 0")
                                  .arg(v1_columns),
                              &error),
                      qPrintable(error));
-            QVERIFY2(db.exec(QStringLiteral("ALTER TABLE staging ADD COLUMN slot TEXT"), &error),
-                     qPrintable(error));
+            for (const char* column :
+                 {"slot TEXT", "run_kind TEXT", "calibration_id TEXT", "rssi_corrected_dbm REAL"})
+                QVERIFY2(
+                    db.exec(QStringLiteral("ALTER TABLE staging ADD COLUMN %1").arg(QLatin1String(column)),
+                            &error),
+                    qPrintable(error));
             QSqlQuery insert(db.database());
             QVERIFY(insert.prepare(
                 QStringLiteral("INSERT INTO staging (%1) VALUES (%2)")
@@ -897,7 +959,7 @@ private slots:
         QVERIFY2(openServerConnection(db), qPrintable(pg_error));
         QSqlQuery q(db.database());
         QVERIFY(q.exec("SELECT version FROM records_schema") && q.next());
-        QCOMPARE(q.value(0).toInt(), 4);
+        QCOMPARE(q.value(0).toInt(), 5);
 
         // The server refuses the last channel row: the record must not arrive without it.
         QVERIFY2(db.exec("ALTER TABLE production_record_channels ADD CONSTRAINT refuse_2440 "
@@ -915,6 +977,62 @@ private slots:
         const QStringList expected = {sweepRecord().id, makeRecord(1).id};
         QCOMPARE(serverIds(), expected);
         compareServerChannels(sweepOnServer());
+    }
+
+    // A golden unit's record arrives with its calibration, locally and on the server, once however
+    // often it is sent; its run stays out of yield.
+    void calibrationTravelsWithItsRecordOnce() {
+        REQUIRE_SERVER();
+        TestResult production = makeRecord(2);
+        production.calibration_id = QStringLiteral("cal-base");
+        production.rssi_dbm = -58.25;
+        production.rssi_corrected_dbm = -52.0;
+        production.slot = QStringLiteral("Slot 2");
+        {
+            auto store = openStore(serverOptions());
+            QVERIFY(store);
+            store->add(goldenCheck());
+            store->add(goldenCheck());
+            store->add(production);
+            QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+        }
+        QString error;
+        QVERIFY2(markAllUnsent(dbPath(), &error), qPrintable(error));
+        auto store = openStore(serverOptions());
+        QVERIFY(store);
+        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
+
+        TestResult stored_check = goldenCheck();
+        stored_check.channels[1].per_percent.reset();
+        stored_check.calibration.reset();
+        const QVector<TestResult> stored = store->query({});
+        QCOMPARE(stored.size(), 2);
+        compareRecords(stored[0], stored_check);  // newest first
+        compareRecords(stored[1], production);
+        const QVector<Calibration> kept =
+            store->calibrations(goldenCheck().station, QStringLiteral("Slot 2"), 10);
+        QCOMPARE(kept.size(), 1);
+        compareCalibrations(kept[0], *goldenCheck().calibration);
+        QCOMPARE(store->summarize({}).tested, qint64(1));
+        QCOMPARE(store->slotYields({}).size(), 1);
+        QCOMPARE(store->productionUnitsSince(production.station, QStringLiteral("Slot 2"), BASE_UTC), 1);
+
+        Connection db;
+        QVERIFY2(openServerConnection(db), qPrintable(pg_error));
+        QCOMPARE(idsInOrder(db, QStringLiteral("SELECT id FROM production_calibrations")),
+                 QStringList{QStringLiteral("check-1")});
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec("SELECT COUNT(*), SUM(drift_db) FROM production_calibration_channels") && q.next());
+        QCOMPARE(q.value(0).toInt(), 3);
+        QCOMPARE(q.value(1).toDouble(), 3.35);
+        QVERIFY(q.exec("SELECT calibration_id, run_kind, rssi_corrected_dbm FROM production_records ORDER BY "
+                       "server_seq") &&
+                q.next());
+        QCOMPARE(q.value(1).toString(), QStringLiteral("check"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("cal-base"));
+        QCOMPARE(q.value(1).toString(), QStringLiteral("production"));
+        QCOMPARE(q.value(2).toDouble(), -52.0);
     }
 
     void absentServerNeitherBlocksWritesNorTheEnd() {

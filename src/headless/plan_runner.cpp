@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "hid_access/device_events.h"
+#include "records/calibration_judge.h"
 #include "records/record_keeper.h"
 #include "rf_test/engine/device_identification.h"
 #include "rf_test/protocol/device_command.h"
@@ -184,6 +185,28 @@ int PlanRunner::runPlan(int unit_no, const QByteArray& path) {
     emit progress(QStringLiteral("Unit %1: %2, firmware %3, MAC %4")
                       .arg(unit_no)
                       .arg(QString::fromLocal8Bit(path), unit->firmware, unit->mac));
+    const UnitCalibration& calibration = options.calibration;
+    int status = RUN_PASSED;
+    if (const GoldenUnit* golden = calibration.goldenOf(unit->mac)) {
+        status = runGolden(unit_no, path, *golden);
+    } else if (calibration.enabled() && !calibration.lock_reason.isEmpty()) {
+        // A path not known to be right would pass bad units and fail good ones.
+        reportRunError(QStringLiteral("Unit %1 was not tested: %2 in %3.")
+                           .arg(unit_no)
+                           .arg(calibration.lock_reason, options.slot));
+        status = RUN_ERROR;
+    } else {
+        correction = calibration.correction();
+        status = runSteps(unit_no, path);
+    }
+    if (interrupted) {
+        status = RUN_ERROR;
+    }
+    host.adapter().close_device();
+    return status;
+}
+
+int PlanRunner::runSteps(int unit_no, const QByteArray& path) {
     int status = RUN_PASSED;
     for (int i = 0; i < plan.steps.size() && !stop_requested; ++i) {
         const PlanStep& step = plan.steps[i];
@@ -194,22 +217,10 @@ int PlanRunner::runPlan(int unit_no, const QByteArray& path) {
             break;
         }
         StepOutcome outcome{unit_no, i, step.name, QString::fromLocal8Bit(path), *std::move(result)};
-        if (options.records != nullptr) {
-            // In the file before it is reported: the step's line names the record's id, and a
-            // verdict that was printed is a record kept.
-            outcome.result.id = options.records->keep(outcome.result).id;
-            if (!options.records->waitWritten(RECORD_WRITE_WAIT_MS)) {
-                reportRunError(QStringLiteral("Unit %1: the record of step %2 could not be written to the "
-                                              "records file; no further step or unit is tested.")
-                                   .arg(unit_no)
-                                   .arg(i + 1));
-                stop_requested = true;
-                status = RUN_ERROR;
-                break;
-            }
+        if (!finishStep(outcome)) {
+            return RUN_ERROR;
         }
         status = std::max(status, statusOf(outcome.result.verdict));
-        emit stepFinished(outcome);
         if (adapter_lost) {
             emit progress(
                 QStringLiteral("Unit %1: the adapter was unplugged; its remaining steps were not run.")
@@ -217,11 +228,52 @@ int PlanRunner::runPlan(int unit_no, const QByteArray& path) {
             break;
         }
     }
-    if (interrupted) {
-        status = RUN_ERROR;
-    }
-    host.adapter().close_device();
     return status;
+}
+
+int PlanRunner::runGolden(int unit_no, const QByteArray& path, const GoldenUnit& golden) {
+    const UnitCalibration& calibration = options.calibration;
+    const RunKind kind = calibration.base ? calibration.golden_run : RunKind::Calibration;
+    const QString name =
+        kind == RunKind::Calibration ? QStringLiteral("Calibration") : QStringLiteral("Check");
+    emit progress(QStringLiteral("Unit %1 is the golden unit %2: %3 of %4.")
+                      .arg(unit_no)
+                      .arg(golden.name.isEmpty() ? golden.mac : golden.name, name.toLower(), options.slot));
+    current_unit = unit_no;
+    current_step = 0;
+    correction = RssiCorrection{};
+    std::optional<TestResult> result = runStep(calibration.step);
+    if (!result) {
+        return RUN_ERROR;
+    }
+    // Judged before it is kept: the record and its calibration go to the file in one transaction.
+    result->calibration = judgeCalibration(kind, golden, *result, calibration.base, calibration.drift_max_db);
+    StepOutcome outcome{unit_no, 0, name, QString::fromLocal8Bit(path), *std::move(result)};
+    if (!finishStep(outcome)) {
+        return RUN_ERROR;
+    }
+    return statusOf(outcome.result.verdict);
+}
+
+bool PlanRunner::finishStep(StepOutcome& outcome) {
+    if (options.records != nullptr) {
+        // In the file before it is reported: the step's line names the record's id, and a
+        // verdict that was printed is a record kept.
+        outcome.result.id = options.records->keep(outcome.result).id;
+        if (outcome.result.calibration) {
+            outcome.result.calibration->record_id = outcome.result.id;
+        }
+        if (!options.records->waitWritten(RECORD_WRITE_WAIT_MS)) {
+            reportRunError(QStringLiteral("Unit %1: the record of step %2 could not be written to the "
+                                          "records file; no further step or unit is tested.")
+                               .arg(outcome.unit)
+                               .arg(outcome.step + 1));
+            stop_requested = true;
+            return false;
+        }
+    }
+    emit stepFinished(outcome);
+    return true;
 }
 
 RfTestCtrl& PlanRunner::engineOf(const PlanStep& step) {
@@ -279,6 +331,7 @@ TestResult PlanRunner::runStepHeld(const PlanStep& step, const QDateTime& starte
     context.station = options.station;
     context.slot = options.slot;
     context.tool_version = options.tool_version;
+    context.correction = correction;
     host.setRecordContext(context);
     host.setSweep(step.sweep);
     host.takeRecord();

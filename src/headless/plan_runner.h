@@ -9,6 +9,7 @@
 
 #include "headless/headless_host.h"
 #include "headless/test_plan.h"
+#include "headless/unit_calibration.h"
 #include "records/test_result.h"
 #include "rf_test/engine/bluetooth_rf_test.h"
 #include "rf_test/engine/rf24g_test.h"
@@ -50,6 +51,8 @@ struct RunnerOptions {
     QString slot;
     // The instruments slots share; a step that uses one waits for its turn. Null: none shared.
     ResourceQueue* resources = nullptr;
+    // The slot's calibration; without golden units, readings are judged as read.
+    UnitCalibration calibration;
 };
 
 // What one step of the plan did on one unit.
@@ -104,6 +107,12 @@ private:
     std::optional<UnitIdentity> openUnit(const QByteArray& path);
     // Every step of the plan on the open adapter; the worst status.
     int runPlan(int unit_no, const QByteArray& path);
+    // The steps of the plan on a production unit.
+    int runSteps(int unit_no, const QByteArray& path);
+    // A golden unit's calibration or check in place of the plan.
+    int runGolden(int unit_no, const QByteArray& path, const GoldenUnit& golden);
+    // Keeps the step's record, then reports it; false when it could not be kept (the run ends).
+    bool finishStep(StepOutcome& outcome);
     // Nothing when the run was stopped before the step began.
     std::optional<TestResult> runStep(const PlanStep& step);
     // The step's run once it holds what it uses.
@@ -126,6 +135,8 @@ private:
     std::atomic<bool> stop_requested{false};
     // A stop request cut a test short: the run is not a complete measurement.
     bool interrupted = false;
+    // What production units' RSSI readings are corrected with.
+    RssiCorrection correction;
     // The unit and plan step on now, for the step's signals.
     int current_unit = 0;
     int current_step = 0;

@@ -64,16 +64,18 @@ std::optional<LimitBreach> limitBreach(const QString& mode, const Figures& f,
                            comparison(QStringLiteral("Received"), *f.received_percent, false,
                                       limits.rf24g_rx_min_percent, percent)};
     }
-    // The reading as the adapter gave it, never rounded to a whole dB first.
-    if (f.rssi_dbm && *f.rssi_dbm < limits.rssi_min_dbm) {
+    // The reading as the adapter gave it (through the calibrated path), never rounded to a whole
+    // dB first.
+    const std::optional<double> rssi = judgedRssi(f);
+    if (rssi && *rssi < limits.rssi_min_dbm) {
         return LimitBreach{
-            RSSI, limits.rssi_min_dbm - *f.rssi_dbm,
-            QStringLiteral("RSSI %1 dBm < %2 dBm").arg(rssiText(*f.rssi_dbm)).arg(limits.rssi_min_dbm)};
+            RSSI, limits.rssi_min_dbm - *rssi,
+            QStringLiteral("RSSI %1 dBm < %2 dBm").arg(rssiText(*rssi)).arg(limits.rssi_min_dbm)};
     }
-    if (f.rssi_dbm && *f.rssi_dbm > limits.rssi_max_dbm) {
+    if (rssi && *rssi > limits.rssi_max_dbm) {
         return LimitBreach{
-            RSSI, *f.rssi_dbm - limits.rssi_max_dbm,
-            QStringLiteral("RSSI %1 dBm > %2 dBm").arg(rssiText(*f.rssi_dbm)).arg(limits.rssi_max_dbm)};
+            RSSI, *rssi - limits.rssi_max_dbm,
+            QStringLiteral("RSSI %1 dBm > %2 dBm").arg(rssiText(*rssi)).arg(limits.rssi_max_dbm)};
     }
     return std::nullopt;
 }
@@ -134,6 +136,7 @@ void deriveFigures(TestResult& result) {
 void evaluateSweep(TestResult& result, const ProductionLimits& limits) {
     result.received.reset();
     result.rssi_dbm.reset();
+    result.rssi_corrected_dbm.reset();
     qint64 expected = 0;
     bool all_expected = true;
     const ChannelResult* worst = nullptr;
@@ -146,6 +149,10 @@ void evaluateSweep(TestResult& result, const ProductionLimits& limits) {
         }
         if (ch.rssi_dbm) {
             result.rssi_dbm = std::min(result.rssi_dbm.value_or(*ch.rssi_dbm), *ch.rssi_dbm);
+        }
+        if (ch.rssi_corrected_dbm) {
+            result.rssi_corrected_dbm =
+                std::min(result.rssi_corrected_dbm.value_or(*ch.rssi_corrected_dbm), *ch.rssi_corrected_dbm);
         }
         const std::optional<LimitBreach> breach =
             ch.verdict == Verdict::Fail ? limitBreach(result.mode, ch, limits) : std::nullopt;

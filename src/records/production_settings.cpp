@@ -79,6 +79,66 @@ void writeSlots(QSettings& ini, const SlotLayout& layout) {
     ini.endArray();
 }
 
+const QString GOLDEN_ARRAY = QStringLiteral("golden_units");
+const QString CALIBRATION_SWEEP_GROUP = QStringLiteral("calibration_sweep");
+
+// A hand-edited value with a comma in it comes back as a list.
+QString readText(const QSettings& ini, const QString& key) {
+    const QVariant value = ini.value(key);
+    return value.type() == QVariant::StringList ? value.toStringList().join(QLatin1Char(','))
+                                                : value.toString();
+}
+
+GoldenSettings readGolden(QSettings& ini) {
+    GoldenSettings g;
+    const int size = std::min(ini.beginReadArray(GOLDEN_ARRAY), int(GoldenSettings::UNITS_MAX));
+    for (int i = 0; i < size; ++i) {
+        ini.setArrayIndex(i);
+        GoldenUnit unit;
+        unit.mac = ini.value(QStringLiteral("mac")).toString().trimmed();
+        unit.name = ini.value(QStringLiteral("name")).toString().trimmed().left(GoldenUnit::NAME_MAX_CHARS);
+        unit.per_max_percent = readDouble(ini, "per_max_percent", unit.per_max_percent, 0, 100);
+        const std::optional<QVector<GoldenReference>> reference =
+            referenceFromText(readText(ini, QStringLiteral("reference")));
+        // A unit without a readable MAC or reference could not be told apart or judged by.
+        if (macDigits(unit.mac).size() == 12 && reference && !reference->isEmpty() && !g.find(unit.mac)) {
+            unit.reference = *reference;
+            g.units.append(unit);
+        }
+    }
+    ini.endArray();
+    CalibrationSchedule& c = g.schedule;
+    c.every_hours = readInt(ini, "calibration/every_hours", c.every_hours, 0, CalibrationSchedule::HOURS_MAX);
+    c.every_units = readInt(ini, "calibration/every_units", c.every_units, 0, CalibrationSchedule::UNITS_MAX);
+    c.drift_max_db =
+        readDouble(ini, "calibration/drift_max_db", c.drift_max_db, 0, CalibrationSchedule::DRIFT_MAX_DB);
+    c.shift_starts = shiftStartsFromText(readText(ini, QStringLiteral("calibration/shift_starts")))
+                         .value_or(QVector<QTime>());
+    if (ini.contains(CALIBRATION_SWEEP_GROUP + QStringLiteral("/from"))) {
+        g.sweep = readSweep(ini, CALIBRATION_SWEEP_GROUP, ChannelBand::Bluetooth);
+        g.sweep.enabled = true;
+    }
+    return g;
+}
+
+void writeGolden(QSettings& ini, const GoldenSettings& g) {
+    ini.remove(GOLDEN_ARRAY);
+    ini.beginWriteArray(GOLDEN_ARRAY, g.units.size());
+    for (int i = 0; i < g.units.size(); ++i) {
+        ini.setArrayIndex(i);
+        ini.setValue(QStringLiteral("mac"), g.units[i].mac);
+        ini.setValue(QStringLiteral("name"), g.units[i].name);
+        ini.setValue(QStringLiteral("per_max_percent"), g.units[i].per_max_percent);
+        ini.setValue(QStringLiteral("reference"), referenceText(g.units[i].reference));
+    }
+    ini.endArray();
+    ini.setValue(QStringLiteral("calibration/every_hours"), g.schedule.every_hours);
+    ini.setValue(QStringLiteral("calibration/every_units"), g.schedule.every_units);
+    ini.setValue(QStringLiteral("calibration/drift_max_db"), g.schedule.drift_max_db);
+    ini.setValue(QStringLiteral("calibration/shift_starts"), shiftStartsText(g.schedule.shift_starts));
+    writeSweep(ini, CALIBRATION_SWEEP_GROUP, g.sweep);
+}
+
 const QString BT_SWEEP_GROUP = QStringLiteral("sweep_bluetooth");
 const QString RF24G_SWEEP_GROUP = QStringLiteral("sweep_24g");
 
@@ -125,6 +185,7 @@ ProductionSettings ProductionSettings::load(const QString& path) {
     s.rf24g_sweep = readSweep(ini, RF24G_SWEEP_GROUP, ChannelBand::Rf24g);
     s.slot_layout = readSlots(ini);
     s.station_plan = ini.value(QStringLiteral("station/plan")).toString();
+    s.golden = readGolden(ini);
     return s;
 }
 
@@ -150,6 +211,7 @@ bool ProductionSettings::save(const QString& path) const {
     writeSweep(ini, RF24G_SWEEP_GROUP, rf24g_sweep);
     writeSlots(ini, slot_layout);
     ini.setValue(QStringLiteral("station/plan"), station_plan);
+    writeGolden(ini, golden);
     ini.sync();
     return ini.status() == QSettings::NoError;
 }

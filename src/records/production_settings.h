@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "records/golden_units.h"
 #include "records/production_limits.h"
 #include "records/slot_layout.h"
 #include "records/store_options.h"
@@ -23,6 +24,8 @@ struct ProductionSettings {
     // The station's test places and the plan its station view runs.
     SlotLayout slot_layout;
     QString station_plan;
+    // The line's golden units and when slots are checked with them.
+    GoldenSettings golden;
 
     SweepPlan& sweepPlan(ChannelBand band) { return band == ChannelBand::Bluetooth ? bt_sweep : rf24g_sweep; }
     const SweepPlan& sweepPlan(ChannelBand band) const {

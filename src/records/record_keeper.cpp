@@ -22,6 +22,9 @@ KeptRecord RecordKeeper::keep(const TestResult& result, const BeforeStore& befor
         // The caller finds its record by the id the store reports back.
         record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
+    if (record.calibration) {
+        record.calibration->record_id = record.id;
+    }
     KeptRecord kept{record.id, std::nullopt};
     if (!record.automatic) {
         records_store->add(record);

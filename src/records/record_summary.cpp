@@ -21,6 +21,10 @@ RecordSummary summarizeRecords(const QVector<TestResult>& records) {
     QHash<QString, int> first_of_unit;
     for (int i = 0; i < records.size(); ++i) {
         const TestResult& record = records[i];
+        // A golden unit's runs measure the station, not production.
+        if (record.run_kind != RunKind::Production) {
+            continue;
+        }
         ++summary.tested;
         if (record.verdict == Verdict::Pass) {
             ++summary.passed;
@@ -59,6 +63,9 @@ RecordSummary RecordSource::summarize(const RecordFilter& filter) const {
 QVector<SlotYield> slotYieldsOf(const QVector<TestResult>& records) {
     QMap<QString, SlotYield> by_slot;
     for (const TestResult& record : records) {
+        if (record.run_kind != RunKind::Production) {
+            continue;
+        }
         SlotYield& yield = by_slot[record.slot];
         yield.slot = record.slot;
         ++yield.tested;

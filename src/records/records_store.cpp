@@ -75,25 +75,41 @@ constexpr int FORWARD_RECHECK_MS = 100;
 
 QString insertLocalSql() {
     return QStringLiteral(
-               "INSERT INTO records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+               "INSERT INTO records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+               "?, ?) "
                "ON CONFLICT (id) DO NOTHING")
         .arg(records_schema::columnList());
 }
 
 QString insertLocalChannelSql() {
-    return QStringLiteral("INSERT INTO record_channels (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+    return QStringLiteral("INSERT INTO record_channels (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .arg(records_schema::channelColumnList());
+}
+
+QString insertLocalCalibrationSql() {
+    return QStringLiteral("INSERT INTO calibrations (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .arg(records_schema::calibrationColumnList());
+}
+
+QString insertLocalCalibrationChannelSql() {
+    return QStringLiteral("INSERT INTO calibration_channels (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .arg(records_schema::calibrationChannelColumnList());
 }
 
 // Inserts records with their channel rows inside the caller's transaction; the statements are
 // prepared once for a whole batch.
 class LocalInsert {
 public:
-    explicit LocalInsert(const QSqlDatabase& db) : record_insert(db), channel_insert(db) {
+    explicit LocalInsert(const QSqlDatabase& db)
+        : record_insert(db), channel_insert(db), calibration_insert(db), calibration_channel_insert(db) {
         if (!record_insert.prepare(insertLocalSql()))
             prepare_error = record_insert.lastError().text();
         else if (!channel_insert.prepare(insertLocalChannelSql()))
             prepare_error = channel_insert.lastError().text();
+        else if (!calibration_insert.prepare(insertLocalCalibrationSql()))
+            prepare_error = calibration_insert.lastError().text();
+        else if (!calibration_channel_insert.prepare(insertLocalCalibrationChannelSql()))
+            prepare_error = calibration_channel_insert.lastError().text();
     }
 
     // `inserted` is false when the id was already stored: that record's channels are not written
@@ -118,18 +134,39 @@ public:
                 return false;
             }
         }
-        return true;
+        return !record.calibration || insertCalibration(*record.calibration, error);
     }
 
     // Before ROLLBACK, which a statement still in progress could hold up.
     void finish() {
         record_insert.finish();
         channel_insert.finish();
+        calibration_insert.finish();
+        calibration_channel_insert.finish();
     }
 
 private:
+    bool insertCalibration(const Calibration& calibration, QString* error) {
+        records_schema::bindLocalCalibration(calibration_insert, calibration);
+        if (!calibration_insert.exec()) {
+            *error = calibration_insert.lastError().text();
+            return false;
+        }
+        for (int position = 0; position < calibration.channels.size(); ++position) {
+            records_schema::bindLocalCalibrationChannel(calibration_channel_insert, calibration.id, position,
+                                                        calibration.channels[position]);
+            if (!calibration_channel_insert.exec()) {
+                *error = calibration_channel_insert.lastError().text();
+                return false;
+            }
+        }
+        return true;
+    }
+
     QSqlQuery record_insert;
     QSqlQuery channel_insert;
+    QSqlQuery calibration_insert;
+    QSqlQuery calibration_channel_insert;
     QString prepare_error;
 };
 
@@ -205,6 +242,61 @@ bool readChannels(const QSqlDatabase& db, TestResult* records, int count, QStrin
             if (TestResult* record = by_id.value(q.value(0).toString()))
                 record->channels.append(records_schema::readChannel(q));
         }
+    }
+    return true;
+}
+
+// The channels of `calibrations`, in position order.
+bool readCalibrationChannels(const QSqlDatabase& db, QVector<Calibration>& calibrations, QString* error) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(
+            QStringLiteral("SELECT %1 FROM calibration_channels WHERE calibration_id = ? ORDER BY position")
+                .arg(records_schema::calibrationChannelColumnList()))) {
+        *error = q.lastError().text();
+        return false;
+    }
+    for (Calibration& calibration : calibrations) {
+        q.addBindValue(calibration.id);
+        if (!q.exec()) {
+            *error = q.lastError().text();
+            return false;
+        }
+        calibration.channels.clear();
+        while (q.next())
+            calibration.channels.append(records_schema::readCalibrationChannel(q));
+    }
+    return true;
+}
+
+// The calibrations made by golden units' records among `records`, attached to them: a record goes
+// to the server with its calibration or not at all.
+bool readRecordCalibrations(const QSqlDatabase& db, TestResult* records, int count, QString* error) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT %1 FROM calibrations WHERE record_id = ?")
+                       .arg(records_schema::calibrationColumnList()))) {
+        *error = q.lastError().text();
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        TestResult& record = records[i];
+        record.calibration.reset();
+        if (record.run_kind == RunKind::Production)
+            continue;
+        q.addBindValue(record.id);
+        if (!q.exec()) {
+            *error = q.lastError().text();
+            return false;
+        }
+        QVector<Calibration> found;
+        if (q.next())
+            found.append(records_schema::readCalibration(q));
+        q.finish();
+        if (!found.isEmpty() && readCalibrationChannels(db, found, error))
+            record.calibration = found.first();
+        else if (!found.isEmpty())
+            return false;
     }
     return true;
 }
@@ -497,7 +589,9 @@ void RecordsStore::forwarderLoop() {
             }
         }
         // A record goes to the server with all its channels or not at all.
-        if (!batch.isEmpty() && !readChannels(local.database(), batch.data(), batch.size(), &error)) {
+        if (!batch.isEmpty() &&
+            (!readChannels(local.database(), batch.data(), batch.size(), &error) ||
+             !readRecordCalibrations(local.database(), batch.data(), batch.size(), &error))) {
             batch.clear();
             local.close();
         }
@@ -519,6 +613,8 @@ void RecordsStore::forwarderLoop() {
             // statements outlive the ROLLBACK, as an aborted transaction cannot free them.
             QSqlQuery insert(server.database());
             QSqlQuery channel_insert(server.database());
+            QSqlQuery calibration_insert(server.database());
+            QSqlQuery calibration_channel_insert(server.database());
             const QSqlQuery* failed = nullptr;
             sent = server.database().transaction();
             if (!sent)
@@ -527,6 +623,10 @@ void RecordsStore::forwarderLoop() {
                 failed = &insert;
             else if (!channel_insert.prepare(records_schema::serverChannelInsertSql()))
                 failed = &channel_insert;
+            else if (!calibration_insert.prepare(records_schema::serverCalibrationInsertSql()))
+                failed = &calibration_insert;
+            else if (!calibration_channel_insert.prepare(records_schema::serverCalibrationChannelInsertSql()))
+                failed = &calibration_channel_insert;
             for (int i = 0; sent && !failed && i < batch.size(); ++i) {
                 const TestResult& record = batch[i];
                 records_schema::bindServer(insert, record);
@@ -537,6 +637,19 @@ void RecordsStore::forwarderLoop() {
                                                       record.channels[position]);
                     if (!channel_insert.exec())
                         failed = &channel_insert;
+                }
+                if (!failed && record.calibration) {
+                    const Calibration& calibration = *record.calibration;
+                    records_schema::bindServerCalibration(calibration_insert, calibration);
+                    if (!calibration_insert.exec())
+                        failed = &calibration_insert;
+                    for (int position = 0; !failed && position < calibration.channels.size(); ++position) {
+                        records_schema::bindServerCalibrationChannel(calibration_channel_insert,
+                                                                     calibration.id, position,
+                                                                     calibration.channels[position]);
+                        if (!calibration_channel_insert.exec())
+                            failed = &calibration_channel_insert;
+                    }
                 }
             }
             if (failed) {
@@ -637,9 +750,11 @@ RecordSummary RecordsStore::summarize(const RecordFilter& filter) const {
     const QString sql =
         QStringLiteral(
             "SELECT t.n, t.p, u.n, u.p FROM "
-            "(SELECT COUNT(*) AS n, SUM(verdict = 'PASS') AS p FROM records WHERE %1) AS t, "
-            "(SELECT COUNT(*) AS n, SUM(verdict = 'PASS') AS p FROM (SELECT verdict, MIN(start_ms) "
-            "FROM records WHERE %1 AND mac <> '' GROUP BY mac COLLATE NOCASE)) AS u")
+            "(SELECT COUNT(*) AS n, SUM(verdict = 'PASS') AS p FROM records WHERE %1 AND run_kind = "
+            "'production') "
+            "AS t, (SELECT COUNT(*) AS n, SUM(verdict = 'PASS') AS p FROM (SELECT verdict, MIN(start_ms) "
+            "FROM records WHERE %1 AND run_kind = 'production' AND mac <> '' GROUP BY mac COLLATE NOCASE)) "
+            "AS u")
             .arg(where);
     QSqlQuery q(db.database());
     q.setForwardOnly(true);
@@ -724,8 +839,10 @@ QVector<SlotYield> RecordsStore::slotYields(const RecordFilter& filter) const {
     QSqlQuery q(db.database());
     q.setForwardOnly(true);
     q.prepare(
-        QStringLiteral("SELECT slot, COUNT(*), SUM(verdict = 'PASS') FROM records WHERE %1 GROUP BY slot "
-                       "ORDER BY slot")
+        QStringLiteral(
+            "SELECT slot, COUNT(*), SUM(verdict = 'PASS') FROM records WHERE %1 AND run_kind = 'production' "
+            "GROUP BY slot "
+            "ORDER BY slot")
             .arg(where));
     for (const QVariant& value : values)
         q.addBindValue(value);
@@ -740,4 +857,59 @@ QVector<SlotYield> RecordsStore::slotYields(const RecordFilter& filter) const {
         yields.append(yield);
     }
     return yields;
+}
+
+QVector<Calibration> RecordsStore::calibrations(const QString& station, const QString& slot,
+                                                int limit) const {
+    QVector<Calibration> found;
+    if (!isOpen())
+        return found;
+    Connection db;
+    QString error;
+    if (!db.openLocal(options.sqlite_path, true, &error)) {
+        qWarning().noquote() << "records store: cannot read" << options.sqlite_path << error;
+        return found;
+    }
+    QSqlQuery q(db.database());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM calibrations WHERE station = ? AND slot = ? "
+                             "ORDER BY time_ms DESC, rowid DESC LIMIT ?")
+                  .arg(records_schema::calibrationColumnList()));
+    q.addBindValue(station.isNull() ? QString(QLatin1String("")) : station);
+    q.addBindValue(slot.isNull() ? QString(QLatin1String("")) : slot);
+    q.addBindValue(std::max(1, limit));
+    if (!q.exec()) {
+        qWarning().noquote() << "records store: calibrations failed on" << options.sqlite_path
+                             << q.lastError().text();
+        return found;
+    }
+    while (q.next())
+        found.append(records_schema::readCalibration(q));
+    q.finish();
+    if (!readCalibrationChannels(db.database(), found, &error)) {
+        qWarning().noquote() << "records store: cannot read calibration channels of" << options.sqlite_path
+                             << error;
+        found.clear();
+    }
+    return found;
+}
+
+int RecordsStore::productionUnitsSince(const QString& station, const QString& slot,
+                                       const QDateTime& from) const {
+    if (!isOpen())
+        return 0;
+    Connection db;
+    QString error;
+    if (!db.openLocal(options.sqlite_path, true, &error)) {
+        qWarning().noquote() << "records store: cannot read" << options.sqlite_path << error;
+        return 0;
+    }
+    QSqlQuery q(db.database());
+    q.prepare(
+        QStringLiteral("SELECT COUNT(DISTINCT mac) FROM records WHERE slot = ? AND station = ? AND "
+                       "run_kind = 'production' AND mac <> '' AND start_ms >= ?"));
+    q.addBindValue(slot.isNull() ? QString(QLatin1String("")) : slot);
+    q.addBindValue(station.isNull() ? QString(QLatin1String("")) : station);
+    q.addBindValue(from.isValid() ? from.toMSecsSinceEpoch() : 0);
+    return q.exec() && q.next() ? q.value(0).toInt() : 0;
 }

@@ -43,6 +43,10 @@ public:
     QVector<TestResult> query(const RecordFilter& filter) const override;
     RecordSummary summarize(const RecordFilter& filter) const override;
     QVector<SlotYield> slotYields(const RecordFilter& filter) const override;
+    // The calibrations and checks of a station's slot, newest first, with their channels.
+    QVector<Calibration> calibrations(const QString& station, const QString& slot, int limit) const;
+    // Production units (distinct MACs) tested in a station's slot since `from`.
+    int productionUnitsSince(const QString& station, const QString& slot, const QDateTime& from) const;
     // Records of this MAC (case-insensitive) stored or still queued.
     int countForMac(const QString& mac) const;
     // Queued for the local file, not yet written.

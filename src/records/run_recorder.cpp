@@ -17,9 +17,12 @@ void RunRecorder::begin(const Start& start) {
     result.parameters = start.parameters;
     result.expected = start.expected;
     result.verdict = Verdict::Pass;
+    result.calibration_id = start.correction.calibration_id;
     const std::lock_guard<std::mutex> lock(mutex);
     current = std::move(result);
     limits = start.limits;
+    correction = start.correction;
+    freq_mhz = start.freq_mhz;
     needs_end = start.needs_end;
     end_seen = false;
     channel.reset();
@@ -73,10 +76,29 @@ bool RunRecorder::failed() const {
 
 void RunRecorder::noteRssi(double dbm) {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (current && channel) {
+    if (!current) {
+        return;
+    }
+    const int freq = channel ? channel->result.freq_mhz : freq_mhz;
+    const std::optional<double> corrected = correction.corrected(freq, dbm);
+    // A calibrated slot judges no reading through a path it has not measured.
+    const QString uncalibrated = correction.active() && !corrected
+                                     ? QStringLiteral("%1 MHz is not calibrated in this slot").arg(freq)
+                                     : QString();
+    if (channel) {
         channel->result.rssi_dbm = dbm;
-    } else if (current) {
+        channel->result.rssi_corrected_dbm = corrected;
+        if (!uncalibrated.isEmpty() && channel->result.verdict != Verdict::Error) {
+            channel->result.verdict = Verdict::Error;
+            channel->result.reason = uncalibrated;
+        }
+    } else {
         current->rssi_dbm = dbm;
+        current->rssi_corrected_dbm = corrected;
+        if (!uncalibrated.isEmpty() && current->verdict != Verdict::Error) {
+            current->verdict = Verdict::Error;
+            current->reason = uncalibrated;
+        }
     }
 }
 
@@ -111,6 +133,7 @@ ChannelResult RunRecorder::evaluateChannel(const OpenChannel& open) const {
     single.expected = open.result.expected;
     single.received = open.result.received;
     single.rssi_dbm = open.result.rssi_dbm;
+    single.rssi_corrected_dbm = open.result.rssi_corrected_dbm;
     single.verdict = open.result.verdict;
     single.reason = open.result.reason;
     if (needs_end && !open.end_seen && single.verdict != Verdict::Error) {

@@ -35,6 +35,10 @@ public:
         QString station;
         QString slot;  // the station's test place; empty: a single-unit run
         QString tool_version;
+        // The slot's calibrated path: RSSI readings are judged through it.
+        RssiCorrection correction;
+        // The frequency of a run on one channel that reads an RSSI; 0: none.
+        int freq_mhz = 0;
     };
 
     // Starts a record; a record still open is dropped (its run never ended).
@@ -70,6 +74,8 @@ private:
     std::optional<TestResult> current;
     std::optional<OpenChannel> channel;
     ProductionLimits limits;
+    RssiCorrection correction;
+    int freq_mhz = 0;
     QElapsedTimer started;
     bool needs_end = false;
     bool end_seen = false;

@@ -72,6 +72,41 @@ const QVector<QStringList>& localSteps() {
             // The station's slot (test place) a unit was tested in; '' for a single-unit run.
             QStringLiteral("ALTER TABLE records ADD COLUMN slot TEXT NOT NULL DEFAULT ''"),
         },
+        {
+            // Golden units' runs are kept beside production's but counted apart; a production
+            // record names the calibration its RSSI was judged through.
+            QStringLiteral("ALTER TABLE records ADD COLUMN run_kind TEXT NOT NULL DEFAULT 'production'"),
+            QStringLiteral("ALTER TABLE records ADD COLUMN calibration_id TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE records ADD COLUMN rssi_corrected_dbm REAL"),
+            QStringLiteral("ALTER TABLE record_channels ADD COLUMN rssi_corrected_dbm REAL"),
+            QStringLiteral("CREATE INDEX records_slot ON records(slot, start_ms)"),
+            QStringLiteral("CREATE TABLE calibrations ("
+                           " id TEXT PRIMARY KEY,"
+                           " record_id TEXT NOT NULL REFERENCES records(id),"
+                           " kind TEXT NOT NULL,"
+                           " station TEXT NOT NULL,"
+                           " slot TEXT NOT NULL,"
+                           " time_ms INTEGER,"
+                           " golden_mac TEXT NOT NULL,"
+                           " golden_name TEXT NOT NULL,"
+                           " tool_version TEXT NOT NULL,"
+                           " base_id TEXT NOT NULL,"
+                           " passed INTEGER NOT NULL,"
+                           " reason TEXT NOT NULL)"),
+            QStringLiteral("CREATE INDEX calibrations_slot ON calibrations(station, slot, time_ms)"),
+            QStringLiteral("CREATE INDEX calibrations_record ON calibrations(record_id)"),
+            QStringLiteral("CREATE TABLE calibration_channels ("
+                           " calibration_id TEXT NOT NULL REFERENCES calibrations(id),"
+                           " position INTEGER NOT NULL,"
+                           " channel INTEGER NOT NULL,"
+                           " freq_mhz INTEGER NOT NULL,"
+                           " reference_rssi_dbm REAL NOT NULL,"
+                           " measured_rssi_dbm REAL,"
+                           " per_percent REAL,"
+                           " offset_db REAL,"
+                           " drift_db REAL,"
+                           " PRIMARY KEY (calibration_id, position)) WITHOUT ROWID"),
+        },
     };
     return steps;
 }
@@ -130,6 +165,45 @@ const QVector<QStringList>& serverSteps() {
         {
             QStringLiteral(
                 "ALTER TABLE production_records ADD COLUMN IF NOT EXISTS slot TEXT NOT NULL DEFAULT ''"),
+        },
+        {
+            QStringLiteral("ALTER TABLE production_records ADD COLUMN IF NOT EXISTS run_kind TEXT NOT NULL "
+                           "DEFAULT 'production'"),
+            QStringLiteral("ALTER TABLE production_records ADD COLUMN IF NOT EXISTS calibration_id TEXT NOT "
+                           "NULL DEFAULT ''"),
+            QStringLiteral(
+                "ALTER TABLE production_records ADD COLUMN IF NOT EXISTS rssi_corrected_dbm DOUBLE "
+                "PRECISION"),
+            QStringLiteral(
+                "ALTER TABLE production_record_channels ADD COLUMN IF NOT EXISTS rssi_corrected_dbm "
+                "DOUBLE PRECISION"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS production_calibrations ("
+                           " id TEXT PRIMARY KEY,"
+                           " record_id TEXT NOT NULL REFERENCES production_records(id),"
+                           " kind TEXT NOT NULL,"
+                           " station TEXT NOT NULL,"
+                           " slot TEXT NOT NULL,"
+                           " time_utc TIMESTAMPTZ,"
+                           " golden_mac TEXT NOT NULL,"
+                           " golden_name TEXT NOT NULL,"
+                           " tool_version TEXT NOT NULL,"
+                           " base_id TEXT NOT NULL,"
+                           " passed BOOLEAN NOT NULL,"
+                           " reason TEXT NOT NULL,"
+                           " received_utc TIMESTAMPTZ NOT NULL DEFAULT now())"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS production_calibrations_slot ON "
+                           "production_calibrations(station, slot, time_utc)"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS production_calibration_channels ("
+                           " calibration_id TEXT NOT NULL REFERENCES production_calibrations(id),"
+                           " position INTEGER NOT NULL,"
+                           " channel INTEGER NOT NULL,"
+                           " freq_mhz INTEGER NOT NULL,"
+                           " reference_rssi_dbm DOUBLE PRECISION NOT NULL,"
+                           " measured_rssi_dbm DOUBLE PRECISION,"
+                           " per_percent DOUBLE PRECISION,"
+                           " offset_db DOUBLE PRECISION,"
+                           " drift_db DOUBLE PRECISION,"
+                           " PRIMARY KEY (calibration_id, position))"),
         },
     };
     return steps;
@@ -337,7 +411,8 @@ QString columnList() {
     return QStringLiteral(
         "id, start_ms, duration_ms, station, tool_version, firmware_version, mac, paired_mac, mode, "
         "automatic, "
-        "parameters, received, expected, per_percent, received_percent, rssi_dbm, verdict, reason, slot");
+        "parameters, received, expected, per_percent, received_percent, rssi_dbm, verdict, reason, slot, "
+        "run_kind, calibration_id, rssi_corrected_dbm");
 }
 
 namespace {
@@ -382,6 +457,9 @@ void bindRecord(QSqlQuery& query, const TestResult& r, QString (*text)(const QSt
     query.addBindValue(parameters);
     bindFigures(query, r, text);
     query.addBindValue(text(r.slot));
+    query.addBindValue(runKindName(r.run_kind));
+    query.addBindValue(text(r.calibration_id));
+    query.addBindValue(optionalDouble(r.rssi_corrected_dbm));
 }
 
 void bindChannel(QSqlQuery& query, const QString& record_id, int position, const ChannelResult& c,
@@ -391,6 +469,7 @@ void bindChannel(QSqlQuery& query, const QString& record_id, int position, const
     query.addBindValue(c.channel);
     query.addBindValue(c.freq_mhz);
     bindFigures(query, c, text);
+    query.addBindValue(optionalDouble(c.rssi_corrected_dbm));
 }
 
 }  // namespace
@@ -423,13 +502,16 @@ TestResult readRecord(const QSqlQuery& q, int first) {
     r.parameters = parametersFromJson(value(10).toString());
     readFigures(r, q, first + 11);
     r.slot = value(18).toString();
+    r.run_kind = runKindFromName(value(19).toString()).value_or(RunKind::Production);
+    r.calibration_id = value(20).toString();
+    r.rssi_corrected_dbm = doubleOrNone(value(21));
     return r;
 }
 
 QString channelColumnList() {
     return QStringLiteral(
         "record_id, position, channel, freq_mhz, received, expected, per_percent, received_percent, "
-        "rssi_dbm, verdict, reason");
+        "rssi_dbm, verdict, reason, rssi_corrected_dbm");
 }
 
 void bindLocalChannel(QSqlQuery& query, const QString& record_id, int position,
@@ -448,6 +530,102 @@ ChannelResult readChannel(const QSqlQuery& q, int first) {
     c.channel = value(2).toInt();
     c.freq_mhz = value(3).toInt();
     readFigures(c, q, first + 4);
+    c.rssi_corrected_dbm = doubleOrNone(value(11));
+    return c;
+}
+
+QString calibrationColumnList() {
+    return QStringLiteral(
+        "id, record_id, kind, station, slot, time_ms, golden_mac, golden_name, tool_version, base_id, "
+        "passed, "
+        "reason");
+}
+
+namespace {
+
+void bindCalibrationWith(QSqlQuery& query, const Calibration& c, QString (*text)(const QString&)) {
+    query.addBindValue(text(c.id));
+    query.addBindValue(text(c.record_id));
+    query.addBindValue(runKindName(c.kind));
+    query.addBindValue(text(c.station));
+    query.addBindValue(text(c.slot));
+    query.addBindValue(startMs(c.time_utc));
+    query.addBindValue(text(c.golden_mac.trimmed()));
+    query.addBindValue(text(c.golden_name));
+    query.addBindValue(text(c.tool_version));
+    query.addBindValue(text(c.base_id));
+    query.addBindValue(c.passed ? 1 : 0);
+    query.addBindValue(text(c.reason));
+}
+
+void bindCalibrationChannelWith(QSqlQuery& query, const QString& calibration_id, int position,
+                                const CalibrationChannel& c, QString (*text)(const QString&)) {
+    query.addBindValue(text(calibration_id));
+    query.addBindValue(position);
+    query.addBindValue(c.channel);
+    query.addBindValue(c.freq_mhz);
+    query.addBindValue(c.reference_rssi_dbm);
+    query.addBindValue(optionalDouble(c.measured_rssi_dbm));
+    query.addBindValue(optionalDouble(c.per_percent));
+    query.addBindValue(optionalDouble(c.offset_db));
+    query.addBindValue(optionalDouble(c.drift_db));
+}
+
+}  // namespace
+
+void bindLocalCalibration(QSqlQuery& query, const Calibration& calibration) {
+    bindCalibrationWith(query, calibration, nonNull);
+}
+
+void bindServerCalibration(QSqlQuery& query, const Calibration& calibration) {
+    bindCalibrationWith(query, calibration, withoutNul);
+}
+
+Calibration readCalibration(const QSqlQuery& q, int first) {
+    auto value = [&](int column) { return q.value(first + column); };
+    Calibration c;
+    c.id = value(0).toString();
+    c.record_id = value(1).toString();
+    c.kind = runKindFromName(value(2).toString()).value_or(RunKind::Calibration);
+    c.station = value(3).toString();
+    c.slot = value(4).toString();
+    if (!value(5).isNull())
+        c.time_utc = QDateTime::fromMSecsSinceEpoch(value(5).toLongLong(), Qt::UTC);
+    c.golden_mac = value(6).toString();
+    c.golden_name = value(7).toString();
+    c.tool_version = value(8).toString();
+    c.base_id = value(9).toString();
+    c.passed = value(10).toInt() != 0;
+    c.reason = value(11).toString();
+    return c;
+}
+
+QString calibrationChannelColumnList() {
+    return QStringLiteral(
+        "calibration_id, position, channel, freq_mhz, reference_rssi_dbm, measured_rssi_dbm, per_percent, "
+        "offset_db, drift_db");
+}
+
+void bindLocalCalibrationChannel(QSqlQuery& query, const QString& calibration_id, int position,
+                                 const CalibrationChannel& channel) {
+    bindCalibrationChannelWith(query, calibration_id, position, channel, nonNull);
+}
+
+void bindServerCalibrationChannel(QSqlQuery& query, const QString& calibration_id, int position,
+                                  const CalibrationChannel& channel) {
+    bindCalibrationChannelWith(query, calibration_id, position, channel, withoutNul);
+}
+
+CalibrationChannel readCalibrationChannel(const QSqlQuery& q, int first) {
+    auto value = [&](int column) { return q.value(first + column); };
+    CalibrationChannel c;
+    c.channel = value(2).toInt();
+    c.freq_mhz = value(3).toInt();
+    c.reference_rssi_dbm = value(4).toDouble();
+    c.measured_rssi_dbm = doubleOrNone(value(5));
+    c.per_percent = doubleOrNone(value(6));
+    c.offset_db = doubleOrNone(value(7));
+    c.drift_db = doubleOrNone(value(8));
     return c;
 }
 
@@ -520,16 +698,32 @@ bool prepareServer(Connection& db, QString* error) {
 QString serverInsertSql() {
     return QStringLiteral(
                "INSERT INTO production_records (%1) VALUES (?, to_timestamp(CAST(? AS BIGINT) / 1000.0), "
-               "?, ?, ?, ?, ?, ?, ?, (CAST(? AS INTEGER) <> 0), CAST(? AS JSONB), ?, ?, ?, ?, ?, ?, ?, ?) "
+               "?, ?, ?, ?, ?, ?, ?, (CAST(? AS INTEGER) <> 0), CAST(? AS JSONB), ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+               "?, ?) "
                "ON CONFLICT (id) DO NOTHING")
         .arg(columnList().replace(QLatin1String("start_ms"), QLatin1String("start_utc")));
 }
 
 QString serverChannelInsertSql() {
     return QStringLiteral(
-               "INSERT INTO production_record_channels (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+               "INSERT INTO production_record_channels (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                "ON CONFLICT (record_id, position) DO NOTHING")
         .arg(channelColumnList());
+}
+
+QString serverCalibrationInsertSql() {
+    return QStringLiteral(
+               "INSERT INTO production_calibrations (%1) VALUES (?, ?, ?, ?, ?, "
+               "to_timestamp(CAST(? AS BIGINT) / 1000.0), ?, ?, ?, ?, (CAST(? AS INTEGER) <> 0), ?) "
+               "ON CONFLICT (id) DO NOTHING")
+        .arg(calibrationColumnList().replace(QLatin1String("time_ms"), QLatin1String("time_utc")));
+}
+
+QString serverCalibrationChannelInsertSql() {
+    return QStringLiteral(
+               "INSERT INTO production_calibration_channels (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+               "ON CONFLICT (calibration_id, position) DO NOTHING")
+        .arg(calibrationChannelColumnList());
 }
 
 }  // namespace records_schema

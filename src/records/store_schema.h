@@ -74,6 +74,20 @@ void bindServerChannel(QSqlQuery& query, const QString& record_id, int position,
 // to the caller.
 ChannelResult readChannel(const QSqlQuery& query, int first = 0);
 
+// A golden unit's calibration or check, kept with its record; same pattern as the channels.
+QString calibrationColumnList();
+void bindLocalCalibration(QSqlQuery& query, const Calibration& calibration);
+void bindServerCalibration(QSqlQuery& query, const Calibration& calibration);
+// Without its channels.
+Calibration readCalibration(const QSqlQuery& query, int first = 0);
+// calibration_id and position come first.
+QString calibrationChannelColumnList();
+void bindLocalCalibrationChannel(QSqlQuery& query, const QString& calibration_id, int position,
+                                 const CalibrationChannel& channel);
+void bindServerCalibrationChannel(QSqlQuery& query, const QString& calibration_id, int position,
+                                  const CalibrationChannel& channel);
+CalibrationChannel readCalibrationChannel(const QSqlQuery& query, int first = 0);
+
 // Parameters as a JSON array of {"name","value"} objects, which keeps their order.
 QString parametersToJson(const QVector<std::pair<QString, QString>>& parameters);
 QVector<std::pair<QString, QString>> parametersFromJson(const QString& json);
@@ -84,5 +98,8 @@ bool prepareServer(Connection& db, QString* error);
 QString serverInsertSql();
 // INSERT of one channel row that is a no-op when the server already has that record's position.
 QString serverChannelInsertSql();
+// INSERTs of a calibration and of one of its channels, each a no-op when the server has it.
+QString serverCalibrationInsertSql();
+QString serverCalibrationChannelInsertSql();
 
 }  // namespace records_schema

@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "records/calibration.h"
+
 // One finished test run as the engines report it: who, what, with which parameters, what was
 // measured and the verdict. A plain value: copied between threads, never shared.
 enum class Verdict { Pass, Fail, Error };
@@ -31,6 +33,8 @@ struct ChannelResult {
     std::optional<double> per_percent;
     std::optional<double> received_percent;
     std::optional<double> rssi_dbm;  // as read: the adapter's quarter-dB resolution
+    // The reading through the slot's calibrated path: what the limits judge when it is set.
+    std::optional<double> rssi_corrected_dbm;
     Verdict verdict = Verdict::Error;
     QString reason;  // why it failed or erred; empty on PASS
 };
@@ -55,8 +59,16 @@ struct TestResult {
     std::optional<double> per_percent;       // Bluetooth receiver packet error rate
     std::optional<double> received_percent;  // 2.4G receive share of the target
     std::optional<double> rssi_dbm;          // as read: the adapter's quarter-dB resolution
+    // Through the slot's calibrated path (a sweep: the weakest channel): what the limits judge.
+    std::optional<double> rssi_corrected_dbm;
     Verdict verdict = Verdict::Error;
     QString reason;  // why it failed or erred; empty on PASS
+    // A production unit, or a golden unit's calibration or check (left out of yield).
+    RunKind run_kind = RunKind::Production;
+    // The calibration the readings were corrected with (a calibration run: its own); empty: none.
+    QString calibration_id;
+    // A golden unit's run: the calibration or check it made, stored with the record.
+    std::optional<Calibration> calibration;
     // A channel sweep: one entry per channel in the order they were tested (the record's verdict
     // is the worst of them). Empty for a test on one channel.
     QVector<ChannelResult> channels;
@@ -64,6 +76,12 @@ struct TestResult {
 
 Q_DECLARE_METATYPE(ChannelResult)
 Q_DECLARE_METATYPE(TestResult)
+
+// The RSSI the limits judge: through the calibrated path when there is one, else as read.
+template <typename Figures>
+std::optional<double> judgedRssi(const Figures& f) {
+    return f.rssi_corrected_dbm ? f.rssi_corrected_dbm : f.rssi_dbm;
+}
 
 // "PASS", "FAIL", "ERROR": how verdicts are stored and exported.
 QString verdictName(Verdict verdict);

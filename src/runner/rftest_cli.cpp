@@ -171,10 +171,15 @@ int hexOption(const QCommandLineParser& parser, const char* name, int fallback, 
 // Every matching adapter at once, each in its slot as it is plugged, until a stop or `options.units`
 // units; the worst status of the units tested.
 int runStation(const TestPlan& plan, const RunnerOptions& options, const SlotLayout& layout,
+               const GoldenSettings& golden,
                const std::function<TestLog::Sink(const QString& prefix)>& log_sink, ProgressPrinter& progress,
                const std::function<void(const StepOutcome&)>& report_step,
                const std::function<void(const QString&)>& report_error) {
-    Station::Setup setup{plan, options, layout, nullptr};
+    Station::Setup setup;
+    setup.plan = plan;
+    setup.options = options;
+    setup.layout = layout;
+    setup.golden = golden;
     setup.log_sink = [&](int, const QString& name) { return log_sink(QStringLiteral("[%1] ").arg(name)); };
     Station station(setup);
     const auto slot_text = [&](int slot, const QString& text) {
@@ -423,8 +428,8 @@ int runRftestCli(const QStringList& arguments, const RftestCliExtras& extras) {
     std::signal(SIGTERM, stopOnSignal);
     int status = RUN_PASSED;
     if (parallel) {
-        status =
-            runStation(plan, options, production.slot_layout, log_sink, progress, report_step, report_error);
+        status = runStation(plan, options, production.slot_layout, production.golden, log_sink, progress,
+                            report_step, report_error);
     } else {
         PlanRunner runner(plan, options, log_sink(QString()));
         QObject::connect(&runner, &PlanRunner::progress, [&](const QString& text) { progress.line(text); });

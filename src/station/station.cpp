@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "records/record_keeper.h"
 #include "station/adapter_scanner.h"
 #include "station/slot_worker.h"
 #include "text/natural_order.h"
@@ -10,14 +11,28 @@ namespace {
 
 // How often a stop asked from a signal handler is looked for.
 constexpr int STOP_POLL_MS = 50;
+// How often the calibration schedule is looked at: a check falls due at a time of day.
+constexpr int CALIBRATION_POLL_MS = 5000;
 
 }  // namespace
 
-Station::Station(Setup setup_) : setup(std::move(setup_)), slot_layout(setup.layout) {
+Station::Station(Setup setup_)
+    : setup(std::move(setup_)), slot_layout(setup.layout), book(setup.golden, setup.clock) {
     qRegisterMetaType<StepOutcome>();
+    if (!setup.calibration_history && setup.options.records != nullptr) {
+        RecordKeeper* records = setup.options.records;
+        const QString station = setup.options.station;
+        setup.calibration_history = [records, station](const QString& slot) {
+            return loadCalibrationHistory(records->store(), station, slot);
+        };
+    }
     syncSlots();
     connect(&stop_poll, &QTimer::timeout, this, &Station::checkStopRequest);
     stop_poll.start(STOP_POLL_MS);
+    connect(&calibration_poll, &QTimer::timeout, this, &Station::refreshCalibration);
+    if (book.enabled()) {
+        calibration_poll.start(CALIBRATION_POLL_MS);
+    }
 }
 
 Station::~Station() {
@@ -77,16 +92,62 @@ void Station::syncSlots() {
     tested_device.resize(count);
     in_test.resize(count);
     unit_reason.resize(count);
+    unit_production.resize(count);
     for (int i = 0; i < slotCount(); ++i) {
         statuses[size_t(i)].name = slotName(i);
         statuses[size_t(i)].port = slot_layout.places[i].port;
         if (i >= old_count) {
             statuses[size_t(i)].automatic = default_automatic;
+            restoreCalibration(i);
         }
     }
     if (slotCount() != old_count) {
         emit slotsChanged();
     }
+}
+
+void Station::restoreCalibration(int slot) {
+    const QString name = slotName(slot);
+    if (book.enabled() && setup.calibration_history) {
+        book.restore(name, setup.calibration_history(name));
+    }
+    statuses[size_t(slot)].calibration = book.state(name);
+}
+
+void Station::refreshCalibration() {
+    for (int i = 0; i < slotCount(); ++i) {
+        SlotCalibrationState now = book.state(slotName(i));
+        if (now != statuses[size_t(i)].calibration) {
+            statuses[size_t(i)].calibration = std::move(now);
+            emit slotChanged(i);
+        }
+    }
+}
+
+bool Station::setGoldenSettings(const GoldenSettings& golden) {
+    if (busy()) {
+        return false;
+    }
+    setup.golden = golden;
+    book = CalibrationBook(golden, setup.clock);
+    for (int i = 0; i < slotCount(); ++i) {
+        restoreCalibration(i);
+        emit slotChanged(i);
+    }
+    if (book.enabled()) {
+        calibration_poll.start(CALIBRATION_POLL_MS);
+    } else {
+        calibration_poll.stop();
+    }
+    return true;
+}
+
+void Station::setCalibrateNext(int slot, bool on) {
+    if (slot < 0 || slot >= slotCount()) {
+        return;
+    }
+    book.setCalibrateNext(slotName(slot), on);
+    refreshCalibration();
 }
 
 void Station::applyScan(const QVector<PlacedAdapter>& adapters) {
@@ -151,6 +212,7 @@ bool Station::startUnit(int slot) {
     options.resources = &resources;
     options.each = false;
     options.adapter.path = s.device;
+    options.calibration = book.forUnit(options.slot, calibrationStep(setup.plan, book.settings()));
     const int unit = units_started + 1;
     SlotWorker& worker = workerOf(slot);
     emit unitStarting(slot, unit);
@@ -158,6 +220,7 @@ bool Station::startUnit(int slot) {
     units_started = unit;
     in_test[size_t(slot)] = true;
     unit_reason[size_t(slot)].clear();
+    unit_production[size_t(slot)] = false;
     tested_device[size_t(slot)] = s.device;
     s.activity = SlotStatus::Activity::Identifying;
     s.unit = unit;
@@ -238,6 +301,8 @@ bool Station::renameSlot(int slot, const QString& name) {
     }
     slot_layout.places[slot].name = name.trimmed().left(SlotLayout::NAME_MAX_CHARS);
     statuses[size_t(slot)].name = slotName(slot);
+    // Calibrations are kept under the slot's name.
+    restoreCalibration(slot);
     emit slotChanged(slot);
     return true;
 }
@@ -252,6 +317,7 @@ bool Station::beginLearning() {
     tested_device.clear();
     in_test.clear();
     unit_reason.clear();
+    unit_production.clear();
     workers.clear();
     ignored_ports.clear();
     for (const PlacedAdapter& adapter : qAsConst(present)) {
@@ -296,6 +362,14 @@ void Station::onStepFinished(int slot, const StepOutcome& outcome) {
     if (outcome.result.verdict != Verdict::Pass && unit_reason[size_t(slot)].isEmpty()) {
         unit_reason[size_t(slot)] = outcome.result.reason;
     }
+    if (outcome.result.run_kind == RunKind::Production) {
+        unit_production[size_t(slot)] = true;
+    }
+    if (outcome.result.calibration) {
+        // Kept before it was reported: the lock follows what the records say.
+        book.record(*outcome.result.calibration);
+        statuses[size_t(slot)].calibration = book.state(slotName(slot));
+    }
     emit stepFinished(slot, outcome);
 }
 
@@ -309,6 +383,10 @@ void Station::onRunError(int slot, const QString& reason) {
 void Station::onFinished(int slot, int unit, int status) {
     SlotStatus& s = statuses[size_t(slot)];
     in_test[size_t(slot)] = false;
+    if (unit_production[size_t(slot)]) {
+        book.noteProductionUnit(slotName(slot));
+    }
+    s.calibration = book.state(slotName(slot));
     s.reason = unit_reason[size_t(slot)];
     s.activity = SlotStatus::Activity::Idle;
     s.step = -1;

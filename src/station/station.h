@@ -15,6 +15,7 @@
 
 #include "headless/plan_runner.h"
 #include "records/slot_layout.h"
+#include "station/calibration_book.h"
 #include "station/resource_queue.h"
 
 class AdapterScanner;
@@ -40,6 +41,7 @@ struct SlotStatus {
     QString reason;
     QDateTime started_utc;
     qint64 duration_ms = 0;  // of the last unit's test
+    SlotCalibrationState calibration;
 };
 
 // Tests many units at once: one slot per place of the station, each with its own adapter owner,
@@ -59,6 +61,12 @@ public:
         SlotLayout layout;
         // Where each slot's test log goes (the sink is called on the slot's thread); null: nowhere.
         std::function<TestLog::Sink(int slot, const QString& name)> log_sink;
+        // The golden units and their schedule; without units, slots need no calibration.
+        GoldenSettings golden;
+        // A slot's calibrations as the records keep them; null: read from `options.records`.
+        std::function<CalibrationHistory(const QString& slot)> calibration_history;
+        // The time in UTC the schedule goes by; null: the system's.
+        CalibrationBook::Clock clock;
     };
 
     explicit Station(Setup setup);
@@ -82,6 +90,14 @@ public:
     void setAutomatic(int slot, bool on);
     void setAllAutomatic(bool on);
     bool renameSlot(int slot, const QString& name);
+    // Between units only (false while one is in test): new golden units or schedule; every slot's
+    // state is read again from the records.
+    bool setGoldenSettings(const GoldenSettings& golden);
+    // The next golden unit placed in `slot` calibrates it anew instead of checking it.
+    void setCalibrateNext(int slot, bool on);
+    const CalibrationBook& calibrationBook() const { return book; }
+    // Looks at the schedule again now (it is also looked at every few seconds).
+    void refreshCalibration();
     // Starts the unit plugged into `slot` (again); false when none is there or one is in test.
     bool startSlot(int slot);
     void startAll();
@@ -130,6 +146,7 @@ private:
     void onFinished(int slot, int unit, int status);
     SlotWorker& workerOf(int slot);
     QString slotName(int slot) const;
+    void restoreCalibration(int slot);
 
     Setup setup;
     SlotLayout slot_layout;
@@ -142,6 +159,10 @@ private:
     std::vector<bool> in_test;
     // The first fault of the unit in test.
     std::vector<QString> unit_reason;
+    // The unit in test ran production steps (a golden or refused unit does not count).
+    std::vector<bool> unit_production;
+    CalibrationBook book;
+    QTimer calibration_poll;
     QVector<PlacedAdapter> present;
     ResourceQueue resources;
     std::atomic<bool> stop_all_requested{false};

@@ -430,6 +430,10 @@ QVector<std::pair<QString, QString>> BluetoothRfTest::recordParameters() const {
     return fields;
 }
 
+int BluetoothRfTest::recordFreqMhz() const {
+    return params.rf_mode == BLUETOOTH_RX_MODE ? bandFreqMhz(ChannelBand::Bluetooth, params.rx_channel) : 0;
+}
+
 std::optional<qint64> BluetoothRfTest::recordExpected() const {
     if (params.rf_mode == BLUETOOTH_RX_MODE && params.rx_expected > 0) {
         return params.rx_expected;

@@ -104,6 +104,7 @@ protected:
     QString recordMode() const override;
     QVector<std::pair<QString, QString>> recordParameters() const override;
     std::optional<qint64> recordExpected() const override;
+    int recordFreqMhz() const override;
     bool recordNeedsEnd() const override { return isCountedTx(); }
     // A sweep reads each channel's count itself.
     bool recordEndsWithSequence() const override { return params.rf_mode != BLUETOOTH_RX_MODE || sweepRun(); }

@@ -348,6 +348,7 @@ void RfTestCtrl::beginRecord(bool automatic, const UnitIdentity& unit) {
     start.automatic = automatic;
     start.parameters = sweepRun() ? sweepRecordParameters(recordParameters()) : recordParameters();
     start.expected = recordExpected();
+    start.freq_mhz = recordFreqMhz();
     start.needs_end = recordNeedsEnd();
     start.unit = unit;
     recorder.begin(start);

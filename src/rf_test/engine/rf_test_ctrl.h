@@ -183,6 +183,8 @@ protected:
     virtual QString recordMode() const = 0;
     virtual QVector<std::pair<QString, QString>> recordParameters() const = 0;
     virtual std::optional<qint64> recordExpected() const { return std::nullopt; }
+    // The frequency of a run on one channel whose RSSI is read; 0: none.
+    virtual int recordFreqMhz() const { return 0; }
     // A counted transmission: its record needs the end report.
     virtual bool recordNeedsEnd() const { return false; }
     // Automatic mode: the run of this mode is over when its sequence returns. A receiver that

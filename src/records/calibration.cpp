@@ -1,0 +1,54 @@
+#include "records/calibration.h"
+
+#include <cmath>
+
+QString runKindName(RunKind kind) {
+    switch (kind) {
+        case RunKind::Calibration:
+            return QStringLiteral("calibration");
+        case RunKind::Check:
+            return QStringLiteral("check");
+        case RunKind::Production:
+            break;
+    }
+    return QStringLiteral("production");
+}
+
+std::optional<RunKind> runKindFromName(const QString& name) {
+    for (RunKind kind : {RunKind::Production, RunKind::Calibration, RunKind::Check})
+        if (runKindName(kind) == name)
+            return kind;
+    return std::nullopt;
+}
+
+std::optional<double> Calibration::offsetAt(int freq_mhz) const {
+    for (const CalibrationChannel& c : channels)
+        if (c.freq_mhz == freq_mhz)
+            return c.offset_db;
+    return std::nullopt;
+}
+
+const CalibrationChannel* Calibration::worstDrift() const {
+    const CalibrationChannel* worst = nullptr;
+    for (const CalibrationChannel& c : channels)
+        if (c.drift_db && (!worst || *c.drift_db > *worst->drift_db))
+            worst = &c;
+    return worst;
+}
+
+RssiCorrection RssiCorrection::of(const Calibration& calibration) {
+    RssiCorrection correction;
+    correction.calibration_id = calibration.id;
+    for (const CalibrationChannel& c : calibration.channels)
+        if (c.offset_db)
+            correction.offset_db.insert(c.freq_mhz, *c.offset_db);
+    return correction;
+}
+
+std::optional<double> RssiCorrection::corrected(int freq_mhz, double raw_dbm) const {
+    const auto it = offset_db.constFind(freq_mhz);
+    if (it == offset_db.constEnd())
+        return std::nullopt;
+    // Kept to the adapter's quarter dB, as readings are.
+    return std::round((raw_dbm + *it) * 4.0) / 4.0;
+}
