@@ -8,7 +8,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
+#include <QTableWidget>
 
 #include "box_answerer.h"
 #include "gol/gol.h"
@@ -20,6 +22,8 @@
 #include "records/records_store.h"
 #include "rf_test/panels/usb_setting_ctrl.h"
 #include "rf_test/records_ctrl.h"
+#include "station_view/calibration_dialog.h"
+#include "station_view/golden_units_dialog.h"
 #include "station_view/slot_tile.h"
 #include "station_view/station_view.h"
 #include "test_main.h"
@@ -90,6 +94,46 @@ struct StationFixture {
         return row;
     }
 };
+
+// Acts on the golden units dialog once it is open (modal), then closes it if the act left it open,
+// so no test blocks on it.
+class GoldenDialogDriver : public QObject {
+public:
+    explicit GoldenDialogDriver(std::function<void(GoldenUnitsDialog&)> act_) : act(std::move(act_)) {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto* dialog = qobject_cast<GoldenUnitsDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                return;
+            }
+            timer.stop();
+            act(*dialog);
+            acted = true;
+            if (dialog->isVisible()) {
+                dialog->reject();
+            }
+        });
+        timer.start(20);
+    }
+
+    bool acted = false;
+
+private:
+    std::function<void(GoldenUnitsDialog&)> act;
+    QTimer timer;
+};
+
+// One golden unit in the dialog's last row, as a user types it.
+void typeGoldenUnit(GoldenUnitsDialog& dialog, const QString& mac, const QString& reference) {
+    QTest::mouseClick(child<QPushButton>(dialog, "goldenAddBt"), Qt::LeftButton);
+    auto* table = child<QTableWidget>(dialog, "goldenUnitsTable");
+    const int row = table->rowCount() - 1;
+    table->item(row, GoldenUnitsDialog::MAC_COLUMN)->setText(mac);
+    table->item(row, GoldenUnitsDialog::NAME_COLUMN)->setText(QStringLiteral("Gold"));
+    table->item(row, GoldenUnitsDialog::REFERENCE_COLUMN)->setText(reference);
+}
+
+const QString GOLDEN_MAC = QStringLiteral("A4:C1:38:00:00:AA");
+const QString GOLDEN_REFERENCE = QStringLiteral("2402:-40.00:0.0;2440:-41.50:0.5");
 
 }  // namespace
 
@@ -319,18 +363,117 @@ private slots:
         StationFixture fx;
         fx.plugRow(1);
         QTabBar* tabs = fx.page.window->face_tab_bar;
-        for (const auto& [model, station, rf_test, start, ready] :
-             {std::tuple{LGM_CN, "工位", "射频测试", "开始", "就绪"},
-              std::tuple{LGM_EN, "Station", "RF Test", "Start", "Ready"}}) {
+        for (const auto& [model, station, rf_test, start, ready, golden, calibrate] :
+             {std::tuple{LGM_CN, "工位", "射频测试", "开始", "就绪", "金机…", "校准"},
+              std::tuple{LGM_EN, "Station", "RF Test", "Start", "Ready", "Golden units…", "Calibrate"}}) {
             gol.language->setModel(model);
             fx.page.window->reflashView();
             QCOMPARE(tabs->tabText(1), QString::fromUtf8(station));
             QCOMPARE(tabs->tabText(0), QString::fromUtf8(rf_test));
             QCOMPARE(fx.tile(0)->startBt->text(), QString::fromUtf8(start));
             QCOMPARE(fx.tileText(0, "slotStateLabel"), QString::fromUtf8(ready));
+            QCOMPARE(child<QPushButton>(*fx.view, "stationGoldenBt")->text(), QString::fromUtf8(golden));
+            QCOMPARE(fx.tile(0)->calibrateBt->text(), QString::fromUtf8(calibrate));
             // Slot names are the core's, in either language.
             QVERIFY(fx.tileText(0, "slotNameLabel").startsWith(QStringLiteral("Slot 1")));
         }
+    }
+
+    // With golden units, a slot never calibrated is locked until one calibrates it; the tile's
+    // Calibrate asks the station for that, and Offsets shows what the records have of the slot.
+    void aTileCalibratesItsSlotByTheNextGoldenUnit() {
+        ProductionSettings production;
+        GoldenUnit golden;
+        golden.mac = GOLDEN_MAC;
+        golden.reference = *referenceFromText(GOLDEN_REFERENCE);
+        production.golden.units = {golden};
+        QVERIFY(production.save(productionSettingsPath()));
+        StationFixture fx;
+        fx.plugRow(2);
+        SlotTile* tile = fx.tile(1);
+        QCOMPARE(fx.tileText(1, "slotCalibrationLabel"), QStringLiteral("Calibration due"));
+        QVERIFY(tile->calibrateNextLabel->isHidden());
+
+        QTest::mouseClick(tile->calibrateBt, Qt::LeftButton);
+        QVERIFY(fx.view->station()->status(1).calibration.calibrate_next);
+        QVERIFY(!fx.view->station()->status(0).calibration.calibrate_next);
+        QVERIFY(tile->calibrateBt->isChecked());
+        QVERIFY(!tile->calibrateNextLabel->isHidden());
+        QTest::mouseClick(tile->calibrateBt, Qt::LeftButton);
+        QVERIFY(!fx.view->station()->status(1).calibration.calibrate_next);
+        QVERIFY(!tile->calibrateBt->isChecked());
+        QVERIFY(tile->calibrateNextLabel->isHidden());
+
+        // One window per slot, however often it is asked for.
+        QTest::mouseClick(tile->offsetsBt, Qt::LeftButton);
+        QTest::mouseClick(tile->offsetsBt, Qt::LeftButton);
+        const auto windows = fx.view->findChildren<CalibrationDialog*>();
+        QCOMPARE(windows.size(), 1);
+        QCOMPARE(windows.at(0)->slotName(), QStringLiteral("Slot 2"));
+        QVERIFY(!windows.at(0)->calibration());
+        QVERIFY(windows.at(0)->isVisible());
+        windows.at(0)->close();
+    }
+
+    // The edited golden units reach the station and the production settings file; a faulty row
+    // is refused inside the dialog first.
+    void goldenUnitsEditedInTheViewAreTakenAndKept() {
+        StationFixture fx;
+        fx.plugRow(1);
+        QVERIFY(fx.tile(0)->calibrationLabel->isHidden());
+        QString refused;
+        GoldenDialogDriver driver([&](GoldenUnitsDialog& dialog) {
+            typeGoldenUnit(dialog, QStringLiteral("A4:C1:38:00:00"), GOLDEN_REFERENCE);
+            QTest::mouseClick(child<QPushButton>(dialog, "goldenOkBt"), Qt::LeftButton);
+            refused = dialog.errorText();
+            child<QTableWidget>(dialog, "goldenUnitsTable")
+                ->item(0, GoldenUnitsDialog::MAC_COLUMN)
+                ->setText(GOLDEN_MAC);
+            child<QSpinBox>(dialog, "goldenEveryUnitsSpin")->setValue(200);
+            QTest::mouseClick(child<QPushButton>(dialog, "goldenOkBt"), Qt::LeftButton);
+        });
+        QTest::mouseClick(child<QPushButton>(*fx.view, "stationGoldenBt"), Qt::LeftButton);
+        QVERIFY(driver.acted);
+        QCOMPARE(refused, QStringLiteral("Row 1: the MAC must be 12 hexadecimal digits."));
+
+        const GoldenSettings saved = ProductionSettings::load(productionSettingsPath()).golden;
+        QCOMPARE(saved.units.size(), 1);
+        QCOMPARE(saved.units[0].mac, GOLDEN_MAC);
+        QCOMPARE(referenceText(saved.units[0].reference), GOLDEN_REFERENCE);
+        QCOMPARE(saved.schedule.every_units, 200);
+        QCOMPARE(fx.page.page->productionSettings().golden.units.size(), 1);
+        QVERIFY(fx.view->station()->calibrationBook().settings().find(GOLDEN_MAC));
+        QCOMPARE(fx.tileText(0, "slotCalibrationLabel"), QStringLiteral("Calibration due"));
+        QVERIFY(!fx.tile(0)->calibrationLabel->isHidden());
+    }
+
+    // While a unit is in test the station keeps its golden units: the user is told, and nothing
+    // is kept on file that is not in force.
+    void goldenUnitsAreNotChangedWithUnitsInTest() {
+        StationFixture fx;
+        fx.choosePlan(fx.writePlan(QStringLiteral("endless.json"), ENDLESS_PLAN));
+        const auto row = fx.plugRow(1);
+        QTest::mouseClick(child<QPushButton>(*fx.view, "stationStartAllBt"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(radio_wire::onAirFor(*row[0], 1), RUN_TIMEOUT_MS);
+
+        BoxAnswerer answerer({QMessageBox::Ok});
+        GoldenDialogDriver driver([&](GoldenUnitsDialog& dialog) {
+            typeGoldenUnit(dialog, GOLDEN_MAC, GOLDEN_REFERENCE);
+            QTest::mouseClick(child<QPushButton>(dialog, "goldenOkBt"), Qt::LeftButton);
+        });
+        QTest::mouseClick(child<QPushButton>(*fx.view, "stationGoldenBt"), Qt::LeftButton);
+        QVERIFY(driver.acted);
+        QTRY_COMPARE(answerer.texts.size(), 1);
+        QVERIFY2(answerer.texts.at(0).contains(
+                     QStringLiteral("The golden units and their schedule were not changed.")),
+                 qPrintable(answerer.texts.at(0)));
+        QVERIFY(answerer.informative_texts.at(0).contains(QStringLiteral("stop them first")));
+        QVERIFY(ProductionSettings::load(productionSettingsPath()).golden.units.isEmpty());
+        QVERIFY(fx.page.page->productionSettings().golden.units.isEmpty());
+        QVERIFY(!fx.view->station()->calibrationBook().enabled());
+
+        QTest::mouseClick(child<QPushButton>(*fx.view, "stationStopAllBt"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.view->station()->busy(), RUN_TIMEOUT_MS);
     }
 };
 

@@ -22,6 +22,8 @@ constexpr int NAME_TEXT_PX = 16;
 constexpr int BORDER_PX = 1;
 // A longer reason is cut; the tooltip and the log have all of it.
 constexpr int REASON_LINES = 2;
+// A calibration line with its next check and units left wraps once in a narrow tile.
+constexpr int CALIBRATION_LINES = 2;
 constexpr int SELECTED_BORDER_PX = 3;
 constexpr double MS_PER_S = 1000.0;
 
@@ -46,6 +48,44 @@ Palette::Rgb verdictColor(Verdict verdict) {
     return Palette::TEST_ERROR;
 }
 
+QString localTimeText(const QDateTime& utc, bool with_date) {
+    return utc.toLocalTime().toString(with_date ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm"));
+}
+
+// What the tile says of a calibrated slot: when, and when it is checked next.
+QString calibratedLine(const SlotCalibrationState& cal) {
+    const QDateTime calibrated = cal.base ? cal.base->time_utc : cal.last_pass_utc;
+    QString line =
+        viewStr(SLOT_CAL_OK_STR).arg(calibrated.isValid() ? localTimeText(calibrated, true) : QString());
+    if (cal.next_check_utc.isValid()) {
+        const bool today = cal.next_check_utc.toLocalTime().date() == QDate::currentDate();
+        line += QStringLiteral(" · ") +
+                viewStr(SLOT_CAL_NEXT_CHECK_STR).arg(localTimeText(cal.next_check_utc, !today));
+    }
+    if (cal.units_left >= 0) {
+        line += QStringLiteral(" · ") + viewStr(SLOT_CAL_UNITS_LEFT_STR).arg(cal.units_left);
+    }
+    return line;
+}
+
+// Why a locked slot tests no production unit, in the view's language; a record's reason stays
+// as the records keep it.
+QString lockLine(const SlotCalibrationState& cal) {
+    if (cal.status != SlotCalibrationState::Status::Failed || !cal.last) {
+        return viewStr(SLOT_CAL_DUE_STR);
+    }
+    const Calibration& last = *cal.last;
+    const CalibrationChannel* worst = last.worstDrift();
+    // As the core tells a drift apart from the other faults of a check.
+    if (worst != nullptr && last.reason.startsWith(QLatin1String("Drift"))) {
+        return viewStr(SLOT_CAL_DRIFT_STR)
+            .arg(QString::number(*worst->drift_db, 'f', 1))
+            .arg(worst->freq_mhz);
+    }
+    return viewStr(last.kind == RunKind::Check ? SLOT_CHECK_FAILED_STR : SLOT_CAL_FAILED_STR)
+        .arg(last.reason);
+}
+
 }  // namespace
 
 SlotTile::SlotTile(int slot, QWidget* parent) : QFrame(parent), slot_index(slot) {
@@ -54,6 +94,12 @@ SlotTile::SlotTile(int slot, QWidget* parent) : QFrame(parent), slot_index(slot)
     nameLabel->setObjectName(QStringLiteral("slotNameLabel"));
     stateLabel = new QLabel(this);
     stateLabel->setObjectName(QStringLiteral("slotStateLabel"));
+    calibrationLabel = new QLabel(this);
+    calibrationLabel->setObjectName(QStringLiteral("slotCalibrationLabel"));
+    calibrationLabel->setWordWrap(true);
+    calibrateNextLabel = new QLabel(this);
+    calibrateNextLabel->setObjectName(QStringLiteral("slotCalibrateNextLabel"));
+    calibrateNextLabel->setStyleSheet(Palette::textColorSheet(Palette::WARNING));
     stepBar = new QProgressBar(this);
     stepBar->setObjectName(QStringLiteral("slotStepBar"));
     stepBar->setTextVisible(false);
@@ -68,7 +114,8 @@ SlotTile::SlotTile(int slot, QWidget* parent) : QFrame(parent), slot_index(slot)
     reasonLabel->setWordWrap(true);
     timeLabel = new QLabel(this);
     timeLabel->setObjectName(QStringLiteral("slotTimeLabel"));
-    for (QLabel* label : {nameLabel, stateLabel, verdictLabel, macLabel, reasonLabel, timeLabel}) {
+    for (QLabel* label : {nameLabel, stateLabel, calibrationLabel, calibrateNextLabel, verdictLabel, macLabel,
+                          reasonLabel, timeLabel}) {
         // What a unit or a plan says is never taken for markup.
         label->setTextFormat(Qt::PlainText);
         // A click on a label selects the tile as well.
@@ -80,6 +127,8 @@ SlotTile::SlotTile(int slot, QWidget* parent) : QFrame(parent), slot_index(slot)
     verdictLabel->setMinimumHeight(verdictLabel->fontMetrics().height());
     reasonLabel->setFixedHeight(REASON_LINES * reasonLabel->fontMetrics().lineSpacing());
     reasonLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    calibrationLabel->setFixedHeight(CALIBRATION_LINES * calibrationLabel->fontMetrics().lineSpacing());
+    calibrationLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     startBt = new QPushButton(this);
     startBt->setObjectName(QStringLiteral("slotStartBt"));
@@ -92,12 +141,22 @@ SlotTile::SlotTile(int slot, QWidget* parent) : QFrame(parent), slot_index(slot)
     connect(startBt, &QPushButton::clicked, this, [this] { emit startClicked(slot_index); });
     connect(stopBt, &QPushButton::clicked, this, [this] { emit stopClicked(slot_index); });
     connect(autoCkBox, &QCheckBox::clicked, this, [this](bool on) { emit automaticClicked(slot_index, on); });
+    calibrateBt = new QPushButton(this);
+    calibrateBt->setObjectName(QStringLiteral("slotCalibrateBt"));
+    calibrateBt->setCheckable(true);
+    offsetsBt = new QPushButton(this);
+    offsetsBt->setObjectName(QStringLiteral("slotOffsetsBt"));
+    connect(calibrateBt, &QPushButton::clicked, this,
+            [this](bool on) { emit calibrateClicked(slot_index, on); });
+    connect(offsetsBt, &QPushButton::clicked, this, [this] { emit offsetsClicked(slot_index); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(3);
     layout->addWidget(nameLabel);
     layout->addWidget(stateLabel);
+    layout->addWidget(calibrationLabel);
+    layout->addWidget(calibrateNextLabel);
     layout->addWidget(stepBar);
     layout->addWidget(verdictLabel);
     layout->addWidget(macLabel);
@@ -110,6 +169,11 @@ SlotTile::SlotTile(int slot, QWidget* parent) : QFrame(parent), slot_index(slot)
     buttons->addStretch(1);
     buttons->addWidget(autoCkBox);
     layout->addLayout(buttons);
+    auto* calibration_buttons = new QHBoxLayout();
+    calibration_buttons->addWidget(calibrateBt);
+    calibration_buttons->addWidget(offsetsBt);
+    calibration_buttons->addStretch(1);
+    layout->addLayout(calibration_buttons);
 
     setAttribute(Qt::WA_StyledBackground, true);
     setCursor(Qt::PointingHandCursor);
@@ -201,6 +265,35 @@ void SlotTile::render() {
     startBt->setEnabled(status.present && !in_test);
     stopBt->setEnabled(in_test);
     autoCkBox->setChecked(status.automatic);
+    renderCalibration();
+}
+
+void SlotTile::renderCalibration() {
+    const SlotCalibrationState& cal = status.calibration;
+    using Status = SlotCalibrationState::Status;
+    calibrateBt->setText(viewStr(SLOT_CALIBRATE_STR));
+    offsetsBt->setText(viewStr(SLOT_OFFSETS_STR));
+    // Without golden units there is nothing to calibrate with; the offsets stay to be looked at.
+    calibrateBt->setEnabled(cal.status != Status::Off);
+    calibrateBt->setChecked(cal.calibrate_next);
+    calibrateNextLabel->setText(viewStr(SLOT_CALIBRATE_NEXT_STR));
+    if (cal.status == Status::Off) {
+        calibrationLabel->setVisible(false);
+        calibrateNextLabel->setVisible(false);
+        return;
+    }
+    const bool ok = cal.status == Status::Ok;
+    const QString line = ok ? calibratedLine(cal) : lockLine(cal);
+    calibrationLabel->setText(line);
+    calibrationLabel->setToolTip(line);
+    calibrationLabel->setStyleSheet(
+        ok ? QString() : Palette::textColorSheet(Palette::FAILURE) + QStringLiteral("font-weight: bold;"));
+    calibrationLabel->setVisible(true);
+    // Its line is kept while hidden, so a tile does not grow when the next unit is to calibrate.
+    QSizePolicy policy = calibrateNextLabel->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    calibrateNextLabel->setSizePolicy(policy);
+    calibrateNextLabel->setVisible(cal.calibrate_next);
 }
 
 void SlotTile::reflashTime() {

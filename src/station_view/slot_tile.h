@@ -10,9 +10,10 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// One slot of the station view: its name and place, what it does now, the last unit's verdict in
-// large coloured letters with its MAC, reason and test time, and the slot's own start, stop and
-// automatic mode. A click anywhere on it selects it.
+// One slot of the station view: its name and place, what it does now, its calibration, the last
+// unit's verdict in large coloured letters with its MAC, reason and test time, and the slot's own
+// start, stop and automatic mode, its calibration by the next golden unit and its offsets. A click
+// anywhere on it selects it.
 class SlotTile : public QFrame {
     Q_OBJECT
 
@@ -31,6 +32,9 @@ public:
 
     QLabel* nameLabel = nullptr;
     QLabel* stateLabel = nullptr;
+    // Hidden while the line has no golden units.
+    QLabel* calibrationLabel = nullptr;
+    QLabel* calibrateNextLabel = nullptr;
     QProgressBar* stepBar = nullptr;
     QLabel* verdictLabel = nullptr;
     QLabel* macLabel = nullptr;
@@ -39,12 +43,17 @@ public:
     QPushButton* startBt = nullptr;
     QPushButton* stopBt = nullptr;
     QCheckBox* autoCkBox = nullptr;
+    QPushButton* calibrateBt = nullptr;
+    QPushButton* offsetsBt = nullptr;
 
 signals:
     void clicked(int slot);
     void startClicked(int slot);
     void stopClicked(int slot);
     void automaticClicked(int slot, bool on);
+    // The next golden unit placed calibrates the slot anew (on) or checks it (off).
+    void calibrateClicked(int slot, bool on);
+    void offsetsClicked(int slot);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -52,6 +61,7 @@ protected:
 private:
     void render();
     void renderFrame();
+    void renderCalibration();
 
     const int slot_index;
     SlotStatus status;

@@ -27,9 +27,12 @@
 #include "language/view_str.h"
 #include "notice/user_notices.h"
 #include "records/production_settings.h"
+#include "records/record_keeper.h"
 #include "res/font.h"
 #include "res/palette.h"
 #include "rf_test/panels/panel_page.h"
+#include "station_view/calibration_dialog.h"
+#include "station_view/golden_units_dialog.h"
 #include "station_view/slot_tile.h"
 #include "text/html_text.h"
 #include "version/version.h"
@@ -107,7 +110,9 @@ StationView::StationView(PanelPage& page_, RecordKeeper& records_, QWidget* pare
     ProductionSettings& production = page.productionSettings();
     Station::Setup setup;
     setup.options = runnerOptions(production, records);
+    station_name = setup.options.station;
     setup.layout = production.slot_layout;
+    setup.golden = production.golden;
     setup.log_sink = [this](int slot, const QString&) { return sinkOf(slot); };
     // The plan of the last session, when it still reads as one.
     if (!production.station_plan.isEmpty()) {
@@ -145,8 +150,8 @@ void StationView::shutdown() {
     for (SlotTile* tile : tiles) {
         tile->setEnabled(false);
     }
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{load_plan_bt, start_all_bt, stop_all_bt, auto_ck_box, learn_bt}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{load_plan_bt, start_all_bt, stop_all_bt,
+                                                            auto_ck_box, learn_bt, golden_bt}) {
         control->setEnabled(false);
     }
     if (held) {
@@ -183,6 +188,8 @@ void StationView::buildView() {
     learn_label->setObjectName(QStringLiteral("stationLearnLabel"));
     learn_label->setStyleSheet(Palette::textColorSheet(Palette::WARNING));
     learn_label->setVisible(false);
+    golden_bt = new QPushButton(this);
+    golden_bt->setObjectName(QStringLiteral("stationGoldenBt"));
 
     auto* plan_row = new QHBoxLayout();
     plan_row->addWidget(load_plan_bt);
@@ -194,6 +201,8 @@ void StationView::buildView() {
     run_row->addWidget(auto_ck_box);
     run_row->addSpacing(12);
     run_row->addWidget(learn_bt);
+    run_row->addSpacing(12);
+    run_row->addWidget(golden_bt);
     run_row->addStretch(1);
     auto* controls = new QVBoxLayout();
     controls->addLayout(plan_row);
@@ -275,6 +284,7 @@ void StationView::buildView() {
     });
     connect(auto_ck_box, &QCheckBox::clicked, this, &StationView::setAllAutomatic);
     connect(learn_bt, &QPushButton::clicked, this, &StationView::learnToggled);
+    connect(golden_bt, &QPushButton::clicked, this, &StationView::editGoldenUnits);
     time_timer = new QTimer(this);
     connect(time_timer, &QTimer::timeout, this, &StationView::reflashTimes);
 }
@@ -286,11 +296,16 @@ void StationView::reflashView() {
     auto_ck_box->setText(viewStr(STATION_AUTO_STR));
     learn_bt->setText(viewStr(STATION_LEARN_STR));
     learn_label->setText(viewStr(STATION_LEARNING_STR));
+    golden_bt->setText(viewStr(STATION_GOLDEN_STR));
     no_slots_label->setText(viewStr(STATION_NO_SLOTS_STR));
     log_label->setText(viewStr(LOG_VIEW_STR));
     tran_log_label->setText(viewStr(TRAN_LOG_VIEW_STR));
     for (SlotTile* tile : tiles) {
         tile->reflashView();
+    }
+    for (CalibrationDialog* offsets :
+         findChildren<CalibrationDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
+        offsets->reflashView();
     }
     showPlan();
     reflashLogTitle();
@@ -433,6 +448,58 @@ void StationView::learnToggled(bool on) {
     learn_label->setVisible(true);
 }
 
+// --- calibration ---
+
+void StationView::editGoldenUnits() {
+    if (!slot_station) {
+        return;
+    }
+    GoldenUnitsDialog dialog(page.productionSettings().golden, this);
+    dialog.open_file_chooser = open_file_chooser;
+    if (dialog.exec() != QDialog::Accepted || !slot_station) {
+        return;
+    }
+    // Taken by the station first: settings kept on file that the station did not take would
+    // show as in force at the next start only.
+    if (!slot_station->setGoldenSettings(dialog.settings())) {
+        tell(STATION_GOLDEN_NOT_CHANGED_STR, viewStr(STATION_UNITS_IN_TEST_STR));
+        return;
+    }
+    page.productionSettings().golden = dialog.settings();
+    if (!page.saveProductionSettings() && page.notices() != nullptr) {
+        page.notices()->setViewMessageBox(viewStr(PROD_SETTINGS_STR), MSG_MODE_OK, QMessageBox::Critical,
+                                          viewStr(SAVE_FAIL_STR), productionSettingsPath());
+    }
+}
+
+void StationView::setCalibrateNext(int slot, bool on) {
+    selectSlot(slot);
+    if (!slot_station || slot < 0 || slot >= int(tiles.size())) {
+        return;
+    }
+    slot_station->setCalibrateNext(slot, on);
+    // The button shows what the station took, also when nothing changed there.
+    tiles[size_t(slot)]->showStatus(slot_station->status(slot), slot_station->plan());
+}
+
+void StationView::showOffsets(int slot) {
+    selectSlot(slot);
+    if (!slot_station || slot < 0 || slot >= slot_station->slotCount()) {
+        return;
+    }
+    const QString name = slot_station->status(slot).name;
+    // One window per slot, read anew.
+    for (CalibrationDialog* open : findChildren<CalibrationDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (open->slotName() == name) {
+            delete open;
+        }
+    }
+    auto* offsets = new CalibrationDialog(records.store(), station_name, name, this);
+    offsets->setAttribute(Qt::WA_DeleteOnClose);
+    offsets->setNotices(page.notices());
+    offsets->show();
+}
+
 void StationView::saveLayout() {
     page.productionSettings().slot_layout = slot_station->layout();
     if (!page.saveProductionSettings() && page.notices() != nullptr) {
@@ -503,6 +570,8 @@ void StationView::rebuildTiles() {
             }
         });
         connect(tile, &SlotTile::automaticClicked, this, &StationView::setSlotAutomatic);
+        connect(tile, &SlotTile::calibrateClicked, this, &StationView::setCalibrateNext);
+        connect(tile, &SlotTile::offsetsClicked, this, &StationView::showOffsets);
         tiles_grid->addWidget(tile, slot / TILES_PER_ROW, slot % TILES_PER_ROW);
         tiles.push_back(tile);
     }

@@ -73,6 +73,12 @@ private:
     void setAllAutomatic(bool on);
     void setSlotAutomatic(int slot, bool on);
     void learnToggled(bool on);
+    // --- calibration ---
+    // Edits the golden units; takes them between units only, and keeps them with the production
+    // settings.
+    void editGoldenUnits();
+    void setCalibrateNext(int slot, bool on);
+    void showOffsets(int slot);
     void rebuildTiles();
     void slotChanged(int slot);
     void unitStarting(int slot, int unit);
@@ -90,6 +96,8 @@ private:
 
     PanelPage& page;
     RecordKeeper& records;
+    // The station's name in its records, as the station was given it.
+    QString station_name;
     QString plan_path;
     QString plan_problem;
     bool held = false;
@@ -105,6 +113,7 @@ private:
     QCheckBox* auto_ck_box = nullptr;
     QPushButton* learn_bt = nullptr;
     QLabel* learn_label = nullptr;
+    QPushButton* golden_bt = nullptr;
     QSplitter* splitter = nullptr;
     QScrollArea* tiles_area = nullptr;
     QGridLayout* tiles_grid = nullptr;
