@@ -1,5 +1,8 @@
 #include "records/export_notice.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include "gol/gol.h"
@@ -31,4 +34,21 @@ void showExportNotice(UserNotices* notices, QWidget* parent, const QString& titl
     QMessageBox box(QMessageBox::Icon(icon), title, path_html, QMessageBox::Ok, parent);
     box.setInformativeText(result_html);
     box.exec();
+}
+
+QString chooseExportPath(const SaveFileChooser& chooser, const QString& stem, const QString& suffix,
+                         const QString& title, QString& export_dir) {
+    const QString dir = export_dir.isEmpty() ? QDir::currentPath() : export_dir;
+    const QString name =
+        QStringLiteral("%1_%2.%3")
+            .arg(stem, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")), suffix);
+    QString path = chooser({{suffix.toUpper(), QLatin1Char('.') + suffix}}, name, title, dir);
+    if (path.isEmpty()) {
+        return path;
+    }
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QLatin1Char('.') + suffix;
+    }
+    export_dir = QFileInfo(path).absolutePath();
+    return path;
 }

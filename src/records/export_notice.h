@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+
+#include "fun/fun.h"
 
 class QWidget;
 class UserNotices;
@@ -10,3 +13,13 @@ class UserNotices;
 // `parent` without them (a view shown alone, as in tests).
 void showExportNotice(UserNotices* notices, QWidget* parent, const QString& title, bool ok,
                       const QString& path, const QString& reason);
+
+// Where an export goes, asked of the user: a file chooser (a dialog, or a stand-in in tests).
+using SaveFileChooser = std::function<QString(const FileFilters& filters, const QString& name,
+                                              const QString& title, const QString& dir)>;
+
+// Asks for the path of an export: proposes "<stem>_<time>.<suffix>" in the folder of the last
+// export (`export_dir`, then the working folder), adds the suffix to a name given without one and
+// remembers the folder. Empty when the user cancelled.
+QString chooseExportPath(const SaveFileChooser& chooser, const QString& stem, const QString& suffix,
+                         const QString& title, QString& export_dir);

@@ -389,19 +389,11 @@ void ResultsView::updateCustomRangeState() {
 }
 
 void ResultsView::exportCsv() {
-    const QString dir = export_dir.isEmpty() ? QDir::currentPath() : export_dir;
-    const QString name =
-        QStringLiteral("results_%1.%2")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")), CSV_SUFFIX);
-    QString path = save_file_chooser({{QStringLiteral("CSV"), QLatin1Char('.') + CSV_SUFFIX}}, name,
-                                     viewStr(RESULTS_EXPORT_CSV_STR), dir);
+    const QString path = chooseExportPath(save_file_chooser, QStringLiteral("results"), CSV_SUFFIX,
+                                          viewStr(RESULTS_EXPORT_CSV_STR), export_dir);
     if (path.isEmpty()) {
         return;
     }
-    if (QFileInfo(path).suffix().isEmpty()) {
-        path += QLatin1Char('.') + CSV_SUFFIX;
-    }
-    export_dir = QFileInfo(path).absolutePath();
     QString reason;
     // Rows beyond the table's limit are exported too, newest first.
     const bool all_shown = last_summary.tested <= results_model->rowCount();

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "fun/fun.h"
+#include "records/export_notice.h"
 #include "records/record_filter.h"
 
 class QComboBox;
@@ -29,8 +30,7 @@ public:
     // stays quick, while the summary line and the export still take every matching record.
     static constexpr int TABLE_ROW_LIMIT = 5000;
 
-    using SaveFileChooser = std::function<QString(const FileFilters& filters, const QString& name,
-                                                  const QString& title, const QString& dir)>;
+    using SaveFileChooser = ::SaveFileChooser;
     // Tells the user how an export went: the path, and the reason when it failed.
     using ExportNotice = std::function<void(bool ok, const QString& path, const QString& reason)>;
 

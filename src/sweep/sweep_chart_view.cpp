@@ -378,19 +378,11 @@ void SweepChartView::reflashView() {
 }
 
 QString SweepChartView::askExportPath(const QString& suffix, const char* title_id) {
-    const QString dir = export_dir.isEmpty() ? QDir::currentPath() : export_dir;
-    const QString name =
-        QStringLiteral("sweep_%1_%2.%3")
-            .arg(mode, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")), suffix);
-    QString path =
-        save_file_chooser({{suffix.toUpper(), QLatin1Char('.') + suffix}}, name, viewStr(title_id), dir);
+    const QString path = chooseExportPath(save_file_chooser, QStringLiteral("sweep_") + mode, suffix,
+                                          viewStr(title_id), export_dir);
     if (path.isEmpty()) {
         return path;
     }
-    if (QFileInfo(path).suffix().isEmpty()) {
-        path += QLatin1Char('.') + suffix;
-    }
-    export_dir = QFileInfo(path).absolutePath();
     export_title_id = title_id;
     return path;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "fun/fun.h"
+#include "records/export_notice.h"
 #include "records/production_limits.h"
 #include "records/test_result.h"
 #include "sweep/sweep_chart_data.h"
@@ -37,8 +38,7 @@ class SweepChartView : public QWidget {
     Q_OBJECT
 
 public:
-    using SaveFileChooser = std::function<QString(const FileFilters& filters, const QString& name,
-                                                  const QString& title, const QString& dir)>;
+    using SaveFileChooser = ::SaveFileChooser;
     // Tells the user how an export went: the path, and the reason when it failed.
     using ExportNotice = std::function<void(bool ok, const QString& path, const QString& reason)>;
 
