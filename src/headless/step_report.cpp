@@ -44,6 +44,7 @@ void putFigures(QJsonObject& object, const Figures& figures) {
     putRounded(object, "per_percent", figures.per_percent, PERCENT_DECIMALS);
     putRounded(object, "received_percent", figures.received_percent, PERCENT_DECIMALS);
     putRounded(object, "rssi_dbm", figures.rssi_dbm, RSSI_DECIMALS);
+    putRounded(object, "rssi_corrected_dbm", figures.rssi_corrected_dbm, RSSI_DECIMALS);
     object.insert(QStringLiteral("verdict"), verdictName(figures.verdict));
     object.insert(QStringLiteral("reason"), figures.reason);
 }
@@ -73,6 +74,13 @@ QByteArray stepReportLine(const StepOutcome& outcome) {
         {QStringLiteral("id"), result.id},
     };
     putFigures(line, result);
+    // Only a calibrated station's lines say which calibration judged them, or that a golden unit ran.
+    if (result.run_kind != RunKind::Production) {
+        line.insert(QStringLiteral("run_kind"), runKindName(result.run_kind));
+    }
+    if (!result.calibration_id.isEmpty()) {
+        line.insert(QStringLiteral("calibration_id"), result.calibration_id);
+    }
     if (!result.channels.isEmpty()) {
         QJsonArray channels;
         for (const ChannelResult& channel : result.channels) {
