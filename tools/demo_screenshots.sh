@@ -4,6 +4,7 @@
 #
 #   tools/demo_screenshots.sh [demo program]
 #   tools/demo_screenshots.sh --station [demo program]   the station view only
+#   tools/demo_screenshots.sh --calibration [demo program]   the calibrated station only
 #
 # The demo program defaults to build/bin/ZEL417xMouseRFTool-sim. Each capture runs under its own
 # virtual X display in a fresh working folder whose settings file chooses the language and the
@@ -105,6 +106,77 @@ third_tile=(1000 330)
 third_verdict=(300x60+850+205)
 tiles_area=(1600x450+0+150)
 
+# A calibrated station: a row of 8 golden units calibrates its slots (the 1st place has a weak
+# channel, so its golden unit fails), then checks them after the 3rd place's path lost 3 dB at
+# 2440 MHz; production units are then tested through the offsets: the 1st and 3rd slots refuse
+# them. Captured in both languages with the 3rd slot's offsets window.
+calibration_demo() {  # calibration_demo <work folder> <RFTOOL_DEMO_CALIBRATION>; starts the demo
+    (cd "$1" && RFTOOL_DEMO_ROW=8 RFTOOL_DEMO_CALIBRATION=$2 exec "$program") >"$1/program.log" 2>&1 &
+    demo_pid=$!
+    main=$(timeout 30 xdotool search --sync --onlyvisible --name 'ZEL417xMouseRFTool_V' | head -n 1)
+    bench=$(timeout 30 xdotool search --sync --onlyvisible --name 'Simulated bench' | head -n 1)
+    xdotool windowmove "$bench" 1700 900
+    xdotool windowsize "$main" 1600 1000
+    xdotool windowmove "$main" 0 0
+    sleep 1.5
+    xdotool mousemove "${station_tab[@]}" click 1
+    sleep 1.5
+    xdotool mousemove "${start_all_button[@]}" click 1
+}
+calibration_end() {
+    kill "$demo_pid" 2>/dev/null || true
+    wait "$demo_pid" 2>/dev/null || true
+}
+calibration() {  # inside the virtual display
+    local base language name work offsets
+    base=$(mktemp -d)
+    cat >"$base/station_plan.json" <<'PLAN'
+{"steps": [
+  {"name": "Rx PER", "mode": "bt_rx", "params": {"channel": 19, "expected_packets": 1000, "read_rssi": 1},
+   "duration_ms": 1500, "limits": {"per_max_percent": 10, "rssi_min_dbm": -60, "rssi_max_dbm": -30}}]}
+PLAN
+    # The golden unit reads -40 dBm on every channel of the reference fixture.
+    local reference
+    reference=$(for channel in $(seq 0 39); do printf '%d:-40.00:0.0;' $((2402 + 2 * channel)); done)
+    printf '%s\n' '[station]' "plan=$base/station_plan.json" '[golden_units]' '1\mac=AA BB CC DD EE 01' \
+        '1\name=Golden A' '1\per_max_percent=10' "1\\reference=\"${reference%;}\"" 'size=1' '[calibration]' \
+        'every_hours=8' 'shift_starts="06:00,14:00,22:00"' 'every_units=200' 'drift_max_db=2' \
+        '[calibration_sweep]' 'from=0' 'to=39' 'step=1' 'dwell_ms=100' >"$base/ZEL417xMouseRFTool.production.ini"
+    printf 'LANGUAGE=1\n' >"$base/ZEL417xMouseRFTool.temp"
+    calibration_demo "$base" golden
+    sleep 20
+    calibration_end
+    calibration_demo "$base" drift
+    sleep 15
+    calibration_end
+    for language in 0 1; do
+        name=$([ "$language" = 0 ] && echo zh || echo en)
+        work=$(mktemp -d)
+        cp -a "$base/." "$work/"
+        printf 'LANGUAGE=%s\n' "$language" >"$work/ZEL417xMouseRFTool.temp"
+        calibration_demo "$work" units
+        sleep 6
+        import -window "$main" "$repo/docs/images/calibration_$name.png"
+        cp "$repo/docs/images/calibration_$name.png" "$repo/docs/guide/images/calibration_$name.png"
+        xdotool mousemove "${third_offsets_button[@]}" click 1
+        offsets=$(timeout 10 xdotool search --sync --onlyvisible --name "$([ "$language" = 0 ] && echo '校准偏移' || echo 'Calibration offsets')" | head -n 1)
+        sleep 1.5
+        import -window "$offsets" "$repo/docs/guide/images/calibration_offsets_$name.png"
+        echo "demo_screenshots: wrote calibration_$name.png and calibration_offsets_$name.png"
+        calibration_end
+        rm -rf "$work"
+    done
+    rm -rf "$base"
+}
+third_offsets_button=(941 426)
+
+if [ "${1:-}" = "--inner-calibration" ]; then
+    program=$2
+    mkdir -p "$repo/docs/images" "$repo/docs/guide/images"
+    calibration
+    exit
+fi
+
 if [ "${1:-}" = "--inner-station" ]; then
     program=$2
     mkdir -p "$repo/docs/images" "$repo/docs/guide/images"
@@ -138,6 +210,9 @@ fi
 inner=--inner
 if [ "${1:-}" = "--station" ]; then
     inner=--inner-station
+    shift
+elif [ "${1:-}" = "--calibration" ]; then
+    inner=--inner-calibration
     shift
 fi
 program=$(realpath "${1:-$repo/build/bin/ZEL417xMouseRFTool-sim}")
