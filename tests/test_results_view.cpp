@@ -341,6 +341,9 @@ private slots:
         full.per_percent = 5.0;
         full.received_percent = 95.25;
         full.rssi_dbm = -45;
+        full.rssi_corrected_dbm = -38.75;
+        full.slot = QStringLiteral("Slot 2");
+        full.calibration_id = QStringLiteral("cal-7");
         full.reason = QStringLiteral("PER over limit,\r\nsee \"limits\"");
         TestResult bare;  // every optional absent, no start time
         bare.id = QStringLiteral("bare");
@@ -358,13 +361,33 @@ private slots:
         const QVector<QStringList> rows = csvRows(bytes);
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0], recordCsvHeader());
-        QCOMPARE(rows[0].size(), 18);
-        QCOMPARE(rows[1],
-                 (QStringList{full.id, "2026-03-01T08:05:09.042Z", "1500", full.station, "0.0.7", "1.2.0",
-                              full.mac, full.paired_mac, "bt_rx", "true", "频率=2402; PHY=1M", "9500",
-                              "10000", "5", "95.25", "-45", "FAIL", full.reason}));
-        QCOMPARE(rows[2], (QStringList{"bare", "", "0", "", "", "", "", "", "", "false", "", "", "", "", "",
-                                       "", "ERROR", "'=cmd|' /C calc'!A0"}));
+        QCOMPARE(rows[0].size(), 22);
+        QCOMPARE(rows[1], (QStringList{full.id,
+                                       "2026-03-01T08:05:09.042Z",
+                                       "1500",
+                                       full.station,
+                                       "0.0.7",
+                                       "1.2.0",
+                                       full.mac,
+                                       full.paired_mac,
+                                       "bt_rx",
+                                       "true",
+                                       "频率=2402; PHY=1M",
+                                       "9500",
+                                       "10000",
+                                       "5",
+                                       "95.25",
+                                       "-45",
+                                       "FAIL",
+                                       full.reason,
+                                       "Slot 2",
+                                       "production",
+                                       "cal-7",
+                                       "-38.75"}));
+        QCOMPARE(rows[2],
+                 (QStringList{"bare",  "",           "0", "", "", "", "", "",      "",
+                              "false", "",           "",  "", "", "", "", "ERROR", "'=cmd|' /C calc'!A0",
+                              "",      "production", "",  ""}));
     }
 
     void csvStartTimeIsUtcWhateverItsZone() {

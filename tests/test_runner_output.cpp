@@ -25,6 +25,8 @@ void setFigure(Figures& figures, const QString& key, double value) {
         figures.per_percent = value;
     } else if (key == QLatin1String("received_percent")) {
         figures.received_percent = value;
+    } else if (key == QLatin1String("rssi_corrected_dbm")) {
+        figures.rssi_corrected_dbm = value;
     } else {
         figures.rssi_dbm = value;
     }
@@ -89,6 +91,22 @@ private slots:
         QTest::newRow("a channel's received share")
             << "received_percent" << 100.0 * 0.7 << true << QByteArray("70");
         QTest::newRow("a channel's RSSI") << "rssi_dbm" << -60.75 << true << QByteArray("-60.75");
+        QTest::newRow("corrected RSSI") << "rssi_corrected_dbm" << -54.5 << false << QByteArray("-54.5");
+        QTest::newRow("a channel's corrected RSSI")
+            << "rssi_corrected_dbm" << -47.126 << true << QByteArray("-47.13");
+    }
+
+    // Only a calibrated station's lines name the calibration, and only a golden unit's its kind.
+    void calibrationIsNamedWhereItApplies() {
+        StepOutcome outcome;
+        QVERIFY(writtenFigure(stepReportLine(outcome), QStringLiteral("calibration_id")).isNull());
+        QVERIFY(writtenFigure(stepReportLine(outcome), QStringLiteral("run_kind")).isNull());
+        outcome.result.calibration_id = QStringLiteral("cal-1");
+        QCOMPARE(writtenFigure(stepReportLine(outcome), QStringLiteral("calibration_id")),
+                 QByteArray("\"cal-1\""));
+        QVERIFY(writtenFigure(stepReportLine(outcome), QStringLiteral("run_kind")).isNull());
+        outcome.result.run_kind = RunKind::Check;
+        QCOMPARE(writtenFigure(stepReportLine(outcome), QStringLiteral("run_kind")), QByteArray("\"check\""));
     }
 
     void figuresAreWrittenAtTheirPrecision() {

@@ -59,12 +59,15 @@ QString csvValue(const std::optional<double>& value) {
 }
 
 QStringList recordCsvHeader() {
-    return {QStringLiteral("id"),        QStringLiteral("start_utc"),    QStringLiteral("duration_ms"),
-            QStringLiteral("station"),   QStringLiteral("tool_version"), QStringLiteral("firmware_version"),
-            QStringLiteral("mac"),       QStringLiteral("paired_mac"),   QStringLiteral("mode"),
-            QStringLiteral("automatic"), QStringLiteral("parameters"),   QStringLiteral("received"),
-            QStringLiteral("expected"),  QStringLiteral("per_percent"),  QStringLiteral("received_percent"),
-            QStringLiteral("rssi_dbm"),  QStringLiteral("verdict"),      QStringLiteral("reason")};
+    return {QStringLiteral("id"), QStringLiteral("start_utc"), QStringLiteral("duration_ms"),
+            QStringLiteral("station"), QStringLiteral("tool_version"), QStringLiteral("firmware_version"),
+            QStringLiteral("mac"), QStringLiteral("paired_mac"), QStringLiteral("mode"),
+            QStringLiteral("automatic"), QStringLiteral("parameters"), QStringLiteral("received"),
+            QStringLiteral("expected"), QStringLiteral("per_percent"), QStringLiteral("received_percent"),
+            QStringLiteral("rssi_dbm"), QStringLiteral("verdict"), QStringLiteral("reason"),
+            // Added later, at the end, so a sheet made for the first columns still reads them.
+            QStringLiteral("slot"), QStringLiteral("run_kind"), QStringLiteral("calibration_id"),
+            QStringLiteral("rssi_corrected_dbm")};
 }
 
 QStringList recordCsvFields(const TestResult& record) {
@@ -87,7 +90,11 @@ QStringList recordCsvFields(const TestResult& record) {
             csvValue(record.received_percent),
             csvValue(record.rssi_dbm),
             verdictName(record.verdict),
-            record.reason};
+            record.reason,
+            record.slot,
+            runKindName(record.run_kind),
+            record.calibration_id,
+            csvValue(record.rssi_corrected_dbm)};
 }
 
 QString csvField(const QString& text) {
