@@ -67,7 +67,7 @@ GoldenSettings goldenSettings() {
 }
 
 TestPlan productionPlan() {
-    const QByteArray json = R"({"limits": {"rssi_min_dbm": -70, "rssi_max_dbm": -30},
+    const QByteArray json = R"({"limits": {"rssi_min_dbm": -60, "rssi_max_dbm": -30},
         "steps": [{"mode": "bt_rx", "params": {"read_rssi": 1}, "sweep": )" +
                             SWEEP_JSON + "}]}";
     auto parsed = parseTestPlan(json, PlanDefaults());
@@ -203,10 +203,10 @@ private slots:
             QVERIFY(ch.rssi_dbm && ch.rssi_corrected_dbm);
             QVERIFY2(std::abs(*ch.rssi_corrected_dbm - unitTrueDbm(ch.freq_mhz)) <= 0.25 + 0.125,
                      qPrintable(QStringLiteral("%1 MHz: %2").arg(ch.freq_mhz).arg(*ch.rssi_corrected_dbm)));
-            // As read, the fixture's loss is in it: -61 dBm and below fail the -70..-30 window only
-            // if judged raw at the top of the band, which is why the limits take the corrected one.
-            QVERIFY(*ch.rssi_dbm < *ch.rssi_corrected_dbm - 5.5);
+            // As read, the fixture's 6 dB and more are in it: below the -60 dBm limit everywhere.
+            QVERIFY(*ch.rssi_dbm < -60);
         }
+        // Judged through the path, the unit passes.
         QCOMPARE(verdictName(production.verdict), QStringLiteral("PASS"));
 
         // 3 dB more loss on one channel: the next check fails there and locks the slot.
