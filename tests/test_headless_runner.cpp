@@ -9,13 +9,13 @@
 #include "config/config.h"
 #include "gol/gol.h"
 #include "headless/plan_runner.h"
-#include "runner/rftest_cli.h"
 #include "headless/step_report.h"
 #include "language/languge.h"
 #include "page_fixture.h"
 #include "rf_test/panels/bluetooth_rf_panel.h"
 #include "rf_test/panels/rf24g_panel.h"
 #include "rf_test/panels/usb_setting_ctrl.h"
+#include "runner/rftest_cli.h"
 #include "runner_process.h"
 #include "sweep/sweep_panel.h"
 #include "test_main.h"
@@ -376,6 +376,37 @@ private slots:
         QCOMPARE(units, (QSet<int>{1, 2, 3}));
         QCOMPARE(macs.size(), 3);
         QVERIFY2(err.contains(QLatin1String("[Slot 3] unit 3, step 2/2: PASS")), qPrintable(err));
+    }
+
+    // With golden units in the production settings, a parallel run calibrates the slot a golden
+    // unit is in and refuses production units in the slots not yet calibrated.
+    void aParallelRunCalibratesWithAGoldenUnitAndRefusesUncalibratedSlots() {
+        QTemporaryDir dir;
+        const QString production = dir.filePath(QStringLiteral("production.ini"));
+        QFile ini(production);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(
+            "[golden_units]\n1\\mac=11 22 33 44 55 01\n1\\name=G1\n"
+            "1\\reference=\"2402:-50.00:0.0;2404:-50.00:0.0\"\nsize=1\n"
+            "[calibration_sweep]\nfrom=0\nto=1\nstep=1\ndwell_ms=100\n");
+        ini.close();
+        QProcess runner;
+        startHeadlessRunner(runner, dir.path(),
+                            {QStringLiteral("--sim-slots"), QStringLiteral("2"), QStringLiteral("--parallel"),
+                             QStringLiteral("--units"), QStringLiteral("2"), QStringLiteral("--production"),
+                             production, writePlan(dir, R"({"steps": [{"mode": "bt_rx", "duration_ms": 200,
+                                                           "params": {"read_rssi": 1}}]})")});
+        QVERIFY(runner.waitForFinished(RUN_TIMEOUT_MS));
+        const QString err = QString::fromLocal8Bit(runner.readAllStandardError());
+        QCOMPARE(runner.exitCode(), RUN_ERROR);
+        const QList<QByteArray> lines = runner.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject golden = QJsonDocument::fromJson(lines.first()).object();
+        QCOMPARE(golden.value("slot").toString(), QStringLiteral("Slot 1"));
+        QCOMPARE(golden.value("run_kind").toString(), QStringLiteral("calibration"));
+        QCOMPARE(golden.value("verdict").toString(), QStringLiteral("PASS"));
+        QVERIFY(!golden.value("calibration_id").toString().isEmpty());
+        QVERIFY2(err.contains(QLatin1String("was not tested: Calibration due in Slot 2.")), qPrintable(err));
     }
 
     void aTerminatedRunEndsItsTestAndSaysSo() {
