@@ -18,6 +18,9 @@ void showExportNotice(UserNotices* notices, QWidget* parent, const QString& titl
 using SaveFileChooser = std::function<QString(const FileFilters& filters, const QString& name,
                                               const QString& title, const QString& dir)>;
 
+// Tells the user how an export went: the path, and the reason when it failed.
+using ExportNotice = std::function<void(bool ok, const QString& path, const QString& reason)>;
+
 // Asks for the path of an export: proposes "<stem>_<time>.<suffix>" in the folder of the last
 // export (`export_dir`, then the working folder), adds the suffix to a name given without one and
 // remembers the folder. Empty when the user cancelled.

@@ -31,8 +31,7 @@ public:
     static constexpr int TABLE_ROW_LIMIT = 5000;
 
     using SaveFileChooser = ::SaveFileChooser;
-    // Tells the user how an export went: the path, and the reason when it failed.
-    using ExportNotice = std::function<void(bool ok, const QString& path, const QString& reason)>;
+    using ExportNotice = ::ExportNotice;
 
     explicit ResultsView(RecordSource& source, QWidget* parent = nullptr);
 

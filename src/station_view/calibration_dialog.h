@@ -32,8 +32,7 @@ class CalibrationDialog : public QDialog {
 
 public:
     using SaveFileChooser = ::SaveFileChooser;
-    // How an export went: the path, and the reason when it failed.
-    using ExportNotice = std::function<void(bool ok, const QString& path, const QString& reason)>;
+    using ExportNotice = ::ExportNotice;
 
     CalibrationDialog(const RecordsStore& store, const QString& station, const QString& slot,
                       QWidget* parent = nullptr);

@@ -39,8 +39,7 @@ class SweepChartView : public QWidget {
 
 public:
     using SaveFileChooser = ::SaveFileChooser;
-    // Tells the user how an export went: the path, and the reason when it failed.
-    using ExportNotice = std::function<void(bool ok, const QString& path, const QString& reason)>;
+    using ExportNotice = ::ExportNotice;
 
     explicit SweepChartView(QWidget* parent = nullptr);
 
