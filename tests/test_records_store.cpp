@@ -326,6 +326,23 @@ class TestRecordsStore : public QObject {
     bool openServerConnection(Connection& db) {
         return db.openServer(pg->host(), pg->port(), pg->database(), pg->user(), 5, &pg_error);
     }
+    // Sends `records` to the server, then again as after a crash between the server's commit and
+    // the local mark; `store` is the second store, idle, or null when a step failed.
+    void sendTwice(const QVector<TestResult>& records, std::unique_ptr<RecordsStore>& store) {
+        {
+            auto first = openStore(serverOptions());
+            QVERIFY(first);
+            for (const TestResult& record : records)
+                first->add(record);
+            QVERIFY(first->waitIdle(IDLE_TIMEOUT_MS));
+        }
+        QString error;
+        QVERIFY2(markAllUnsent(dbPath(), &error), qPrintable(error));
+        auto second = openStore(serverOptions());
+        QVERIFY(second);
+        QVERIFY(second->waitIdle(IDLE_TIMEOUT_MS));
+        store = std::move(second);
+    }
     StoreOptions serverOptions() const {
         return StoreOptions{dbPath(),
                             ServerOptions{true, pg->host(), pg->port(), pg->database(), pg->user()}};
@@ -916,18 +933,9 @@ private slots:
         QFETCH(QVector<TestResult>, records);
         QFETCH(TestResult, with_channels);
         REQUIRE_SERVER();
-        {
-            auto store = openStore(serverOptions());
-            QVERIFY(store);
-            for (const TestResult& record : records)
-                store->add(record);
-            QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
-        }
-        QString error;
-        QVERIFY2(markAllUnsent(dbPath(), &error), qPrintable(error));
-        auto store = openStore(serverOptions());
+        std::unique_ptr<RecordsStore> store;
+        sendTwice(records, store);
         QVERIFY(store);
-        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
         QCOMPARE(store->unsentCount(), 0);
         QCOMPARE(serverIds(), idsOf(records));
         compareServerChannels(with_channels);
@@ -988,19 +996,9 @@ private slots:
         production.rssi_dbm = -58.25;
         production.rssi_corrected_dbm = -52.0;
         production.slot = QStringLiteral("Slot 2");
-        {
-            auto store = openStore(serverOptions());
-            QVERIFY(store);
-            store->add(goldenCheck());
-            store->add(goldenCheck());
-            store->add(production);
-            QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
-        }
-        QString error;
-        QVERIFY2(markAllUnsent(dbPath(), &error), qPrintable(error));
-        auto store = openStore(serverOptions());
+        std::unique_ptr<RecordsStore> store;
+        sendTwice({goldenCheck(), goldenCheck(), production}, store);
         QVERIFY(store);
-        QVERIFY(store->waitIdle(IDLE_TIMEOUT_MS));
 
         TestResult stored_check = goldenCheck();
         stored_check.channels[1].per_percent.reset();
