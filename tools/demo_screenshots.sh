@@ -44,13 +44,28 @@ run() {  # run <settings lines> <seconds after start> <output png...>; inside th
     rm -rf "$work"
 }
 
+# Once the demo's windows show: the tool's window at 1600 x 1000 in the corner, the bench aside,
+# then the station tab and Start all. Sets `main` to the tool's window.
+station_start_all() {
+    local bench
+    main=$(timeout 30 xdotool search --sync --onlyvisible --name 'ZEL417xMouseRFTool_V' | head -n 1)
+    bench=$(timeout 30 xdotool search --sync --onlyvisible --name 'Simulated bench' | head -n 1)
+    xdotool windowmove "$bench" 1700 900
+    xdotool windowsize "$main" 1600 1000
+    xdotool windowmove "$main" 0 0
+    sleep 1.5
+    xdotool mousemove "${station_tab[@]}" click 1
+    sleep 1.5
+    xdotool mousemove "${start_all_button[@]}" click 1
+}
+
 # The station view on a 1600 x 1000 window: a row of 8 adapters (the 3rd hears too little and
 # fails), a plan whose receiver step takes turns at the one reference, Start all, and the capture
 # while the first slots have their verdicts and the others are in test or wait for the reference.
 station() {  # station <language> <output png...>; inside the virtual display
     local language=$1
     shift
-    local work main bench
+    local work main
     work=$(mktemp -d)
     printf 'LANGUAGE=%s\n' "$language" >"$work/ZEL417xMouseRFTool.temp"
     cat >"$work/station_plan.json" <<'PLAN'
@@ -63,15 +78,7 @@ PLAN
     printf '[station]\nplan=%s\n' "$work/station_plan.json" >"$work/ZEL417xMouseRFTool.production.ini"
     (cd "$work" && RFTOOL_DEMO_ROW=8:3 exec "$program") >"$work/program.log" 2>&1 &
     local pid=$!
-    main=$(timeout 30 xdotool search --sync --onlyvisible --name 'ZEL417xMouseRFTool_V' | head -n 1)
-    bench=$(timeout 30 xdotool search --sync --onlyvisible --name 'Simulated bench' | head -n 1)
-    xdotool windowmove "$bench" 1700 900
-    xdotool windowsize "$main" 1600 1000
-    xdotool windowmove "$main" 0 0
-    sleep 1.5
-    xdotool mousemove "${station_tab[@]}" click 1
-    sleep 1
-    xdotool mousemove "${start_all_button[@]}" click 1
+    station_start_all
     # The slots take turns at the reference in no set order: wait for the failing one's red verdict,
     # and try again when by then no slot is in test any more.
     local probe=$work/probe.png tries=0 shown=1
@@ -113,15 +120,7 @@ tiles_area=(1600x450+0+150)
 calibration_demo() {  # calibration_demo <work folder> <RFTOOL_DEMO_CALIBRATION>; starts the demo
     (cd "$1" && RFTOOL_DEMO_ROW=8 RFTOOL_DEMO_CALIBRATION=$2 exec "$program") >"$1/program.log" 2>&1 &
     demo_pid=$!
-    main=$(timeout 30 xdotool search --sync --onlyvisible --name 'ZEL417xMouseRFTool_V' | head -n 1)
-    bench=$(timeout 30 xdotool search --sync --onlyvisible --name 'Simulated bench' | head -n 1)
-    xdotool windowmove "$bench" 1700 900
-    xdotool windowsize "$main" 1600 1000
-    xdotool windowmove "$main" 0 0
-    sleep 1.5
-    xdotool mousemove "${station_tab[@]}" click 1
-    sleep 1.5
-    xdotool mousemove "${start_all_button[@]}" click 1
+    station_start_all
 }
 calibration_end() {
     kill "$demo_pid" 2>/dev/null || true
