@@ -1,6 +1,7 @@
 // A slot's calibration as the station view shows it: the tile's calibration line and lock, the
 // offsets window over the records with its CSV export, and the golden units dialog's checks.
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include "box_answerer.h"
 #include "gol/gol.h"
 #include "language/languge.h"
+#include "records/production_settings.h"
 #include "records/records_store.h"
 #include "station_view/calibration_dialog.h"
 #include "station_view/golden_units_dialog.h"
@@ -406,6 +408,9 @@ private slots:
 
     void theGoldenDialogTakesSoundUnitsAndSchedule() {
         GoldenSettings given;
+        given.sweep.from = 2;
+        given.sweep.to = 30;
+        given.sweep.step = 4;
         given.sweep.dwell_ms = 750;
         GoldenUnit kept;
         kept.mac = QStringLiteral("A4:C1:38:00:00:01");
@@ -419,6 +424,15 @@ private slots:
         QCOMPARE(table->rowCount(), 2);
         QCOMPARE(table->item(0, GoldenUnitsDialog::REFERENCE_COLUMN)->text(),
                  QStringLiteral("2402:-40.00:0.0"));
+        auto* sweep_from = child<QComboBox>(dialog, "goldenSweepFromBox");
+        auto* sweep_to = child<QComboBox>(dialog, "goldenSweepToBox");
+        auto* sweep_step = child<QSpinBox>(dialog, "goldenSweepStepSpin");
+        auto* sweep_dwell = child<QSpinBox>(dialog, "goldenSweepDwellSpin");
+        QCOMPARE(sweep_from->count(), 40);
+        QCOMPARE(sweep_from->currentText(), QStringLiteral("2 (2406 MHz)"));
+        QCOMPARE(sweep_to->currentText(), QStringLiteral("30 (2462 MHz)"));
+        QCOMPARE(sweep_step->value(), 4);
+        QCOMPARE(sweep_dwell->value(), 750);
 
         // The second goes, a new one comes with its reference from a file.
         table->setCurrentCell(1, GoldenUnitsDialog::NAME_COLUMN);
@@ -446,6 +460,12 @@ private slots:
         child<QLineEdit>(dialog, "goldenShiftStartsEdit")->setText(QStringLiteral("22:00, 6:00"));
         child<QSpinBox>(dialog, "goldenEveryUnitsSpin")->setValue(500);
         child<QDoubleSpinBox>(dialog, "goldenDriftMaxSpin")->setValue(1.5);
+        // Swept downwards, from the band's top.
+        sweep_from->setCurrentIndex(39);
+        sweep_to->setCurrentIndex(0);
+        QCOMPARE(sweep_from->currentText(), QStringLiteral("39 (2480 MHz)"));
+        sweep_step->setValue(3);
+        sweep_dwell->setValue(2500);
         dialog.show();
         QTest::mouseClick(child<QPushButton>(dialog, "goldenOkBt"), Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -462,7 +482,18 @@ private slots:
         QCOMPARE(shiftStartsText(taken.schedule.shift_starts), QStringLiteral("06:00,22:00"));
         QCOMPARE(taken.schedule.every_units, 500);
         QCOMPARE(taken.schedule.drift_max_db, 1.5);
-        QCOMPARE(taken.sweep.dwell_ms, 750);
+
+        // What the station keeps on file is what the dialog took.
+        ProductionSettings production;
+        production.golden = taken;
+        const QString ini = dir.filePath(QStringLiteral("production.ini"));
+        QVERIFY(production.save(ini));
+        const SweepPlan saved = ProductionSettings::load(ini).golden.sweep;
+        QVERIFY(saved.enabled);
+        QCOMPARE(saved.from, 39);
+        QCOMPARE(saved.to, 0);
+        QCOMPARE(saved.step, 3);
+        QCOMPARE(saved.dwell_ms, 2500);
     }
 
     void aReferenceFileThatIsNoneIsRefused_data() {

@@ -16,8 +16,8 @@ private slots:
     void bothTablesHoldTheSameIdsInOrder() {
         const auto& cn = cnTable();
         const auto& en = enTable();
-        QCOMPARE(cn.size(), size_t(255));
-        QCOMPARE(en.size(), size_t(255));
+        QCOMPARE(cn.size(), size_t(260));
+        QCOMPARE(en.size(), size_t(260));
         for (size_t i = 0; i < cn.size(); ++i) {
             QCOMPARE(QString(cn[i].first), QString(en[i].first));
             QVERIFY2(QString(cn[i].second) != QString(), cn[i].first);

@@ -1,9 +1,11 @@
 #include "station_view/golden_units_dialog.h"
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,6 +28,10 @@ constexpr double PER_MAX_PERCENT = 100;
 constexpr int PER_DECIMALS = 1;
 constexpr double DRIFT_MIN_DB = 0.1;
 constexpr int DRIFT_DECIMALS = 1;
+// Golden units are measured with the Bluetooth receiver test.
+constexpr ChannelBand CALIBRATION_BAND = ChannelBand::Bluetooth;
+constexpr int DWELL_STEP_MS = 100;
+constexpr int SWEEP_GRID_COLUMNS = 4;
 // A reference has at most one line per MHz of the band: anything much larger is not one.
 constexpr qint64 REFERENCE_FILE_MAX_BYTES = 1024 * 1024;
 constexpr int REFERENCE_FIELDS = 3;
@@ -123,6 +129,12 @@ GoldenUnitsDialog::GoldenUnitsDialog(const GoldenSettings& settings, QWidget* pa
     shiftStartsEdit->setText(shiftStartsText(schedule.shift_starts));
     everyUnitsSpin->setValue(schedule.every_units);
     driftMaxSpin->setValue(schedule.drift_max_db);
+    // A plan from an older or hand-edited file may lie outside the fields' ranges.
+    const SweepPlan sweep = settings.sweep.clamped(CALIBRATION_BAND);
+    sweepFromBox->setCurrentIndex(sweep.from);
+    sweepToBox->setCurrentIndex(sweep.to);
+    sweepStepSpin->setValue(sweep.step);
+    sweepDwellSpin->setValue(sweep.dwell_ms);
     reflashView();
 }
 
@@ -170,6 +182,44 @@ void GoldenUnitsDialog::buildView() {
     schedule_layout->addRow(shiftStartsLabel, shiftStartsEdit);
     schedule_layout->addRow(everyUnitsLabel, everyUnitsSpin);
     schedule_layout->addRow(driftMaxLabel, driftMaxSpin);
+
+    sweepLabel = new QLabel(scheduleGroupBox);
+    sweepFromLabel = new QLabel(scheduleGroupBox);
+    sweepFromBox = new QComboBox(scheduleGroupBox);
+    sweepFromBox->setObjectName(QStringLiteral("goldenSweepFromBox"));
+    sweepToLabel = new QLabel(scheduleGroupBox);
+    sweepToBox = new QComboBox(scheduleGroupBox);
+    sweepToBox->setObjectName(QStringLiteral("goldenSweepToBox"));
+    // "0 (2402 MHz)": the channel index as the reference and the records name it, with its frequency.
+    for (int ch = 0; ch <= bandMaxChannel(CALIBRATION_BAND); ++ch) {
+        const QString text = QStringLiteral("%1 (%2 MHz)").arg(ch).arg(bandFreqMhz(CALIBRATION_BAND, ch));
+        sweepFromBox->addItem(text);
+        sweepToBox->addItem(text);
+    }
+    sweepStepLabel = new QLabel(scheduleGroupBox);
+    sweepStepSpin = new QSpinBox(scheduleGroupBox);
+    sweepStepSpin->setObjectName(QStringLiteral("goldenSweepStepSpin"));
+    sweepStepSpin->setRange(1, SweepPlan::STEP_MAX);
+    sweepDwellLabel = new QLabel(scheduleGroupBox);
+    sweepDwellSpin = new QSpinBox(scheduleGroupBox);
+    sweepDwellSpin->setObjectName(QStringLiteral("goldenSweepDwellSpin"));
+    sweepDwellSpin->setRange(SweepPlan::DWELL_MIN_MS, SweepPlan::DWELL_MAX_MS);
+    sweepDwellSpin->setSingleStep(DWELL_STEP_MS);
+    for (QComboBox* box : {sweepFromBox, sweepToBox}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    }
+    // Two lines of two fields: in one line beside the long labels above, they would be cut short.
+    auto* sweep_grid = new QGridLayout;
+    sweep_grid->addWidget(sweepFromLabel, 0, 0);
+    sweep_grid->addWidget(sweepFromBox, 0, 1);
+    sweep_grid->addWidget(sweepToLabel, 0, 2);
+    sweep_grid->addWidget(sweepToBox, 0, 3);
+    sweep_grid->addWidget(sweepStepLabel, 1, 0);
+    sweep_grid->addWidget(sweepStepSpin, 1, 1);
+    sweep_grid->addWidget(sweepDwellLabel, 1, 2);
+    sweep_grid->addWidget(sweepDwellSpin, 1, 3);
+    sweep_grid->setColumnStretch(SWEEP_GRID_COLUMNS, 1);
+    schedule_layout->addRow(sweepLabel, sweep_grid);
 
     errorLabel = new QLabel(this);
     errorLabel->setObjectName(QStringLiteral("goldenErrorLabel"));
@@ -326,6 +376,13 @@ std::optional<GoldenSettings> GoldenUnitsDialog::edited() {
     schedule.every_hours = everyHoursSpin->value();
     schedule.every_units = everyUnitsSpin->value();
     schedule.drift_max_db = driftMaxSpin->value();
+    SweepPlan& sweep = golden.sweep;
+    // A calibration always sweeps: there is no single-channel calibration to fall back to.
+    sweep.enabled = true;
+    sweep.from = sweepFromBox->currentIndex();
+    sweep.to = sweepToBox->currentIndex();
+    sweep.step = sweepStepSpin->value();
+    sweep.dwell_ms = sweepDwellSpin->value();
     return golden;
 }
 
@@ -369,6 +426,11 @@ void GoldenUnitsDialog::reflashView() {
     shiftStartsLabel->setText(viewStr(GOLDEN_SHIFT_STARTS_STR));
     everyUnitsLabel->setText(viewStr(GOLDEN_EVERY_UNITS_STR));
     driftMaxLabel->setText(viewStr(GOLDEN_DRIFT_MAX_STR));
+    sweepLabel->setText(viewStr(GOLDEN_SWEEP_STR));
+    sweepFromLabel->setText(viewStr(GOLDEN_SWEEP_FROM_STR));
+    sweepToLabel->setText(viewStr(GOLDEN_SWEEP_TO_STR));
+    sweepStepLabel->setText(viewStr(GOLDEN_SWEEP_STEP_STR));
+    sweepDwellLabel->setText(viewStr(GOLDEN_SWEEP_DWELL_STR));
     okBt->setText(viewStr(OK_STR));
     cancelBt->setText(viewStr(CANCEL_STR));
 }

@@ -8,6 +8,7 @@
 #include "fun/fun.h"
 #include "records/golden_units.h"
 
+class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
@@ -17,8 +18,9 @@ class QSpinBox;
 class QTableWidget;
 
 // Edits the line's golden units (MAC, name, PER limit and reference per channel, which can be
-// imported from a CSV file) and when calibrated slots are checked with them. OK takes the edits
-// only when every row is sound; otherwise it names the row at fault and the dialog stays open.
+// imported from a CSV file), when calibrated slots are checked with them and the Bluetooth
+// channels a calibration or check measures. OK takes the edits only when every row is sound;
+// otherwise it names the row at fault and the dialog stays open.
 class GoldenUnitsDialog : public QDialog {
     Q_OBJECT
 
@@ -28,7 +30,7 @@ public:
 
     explicit GoldenUnitsDialog(const GoldenSettings& settings, QWidget* parent = nullptr);
 
-    // As edited once accepted; what the dialog was given before. The calibration sweep is kept.
+    // As edited once accepted; what the dialog was given before.
     const GoldenSettings& settings() const { return taken; }
     // Redraws every text in the current language.
     void reflashView();
@@ -71,6 +73,15 @@ private:
     QSpinBox* everyUnitsSpin = nullptr;
     QLabel* driftMaxLabel = nullptr;
     QDoubleSpinBox* driftMaxSpin = nullptr;
+    QLabel* sweepLabel = nullptr;
+    QLabel* sweepFromLabel = nullptr;
+    QComboBox* sweepFromBox = nullptr;
+    QLabel* sweepToLabel = nullptr;
+    QComboBox* sweepToBox = nullptr;
+    QLabel* sweepStepLabel = nullptr;
+    QSpinBox* sweepStepSpin = nullptr;
+    QLabel* sweepDwellLabel = nullptr;
+    QSpinBox* sweepDwellSpin = nullptr;
     QLabel* errorLabel = nullptr;
     QPushButton* okBt = nullptr;
     QPushButton* cancelBt = nullptr;
