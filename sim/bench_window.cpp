@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -21,6 +23,24 @@ namespace {
 constexpr int LIST_POLL_MS = 500;
 // A station's row is at most this many places wide.
 constexpr int ROW_SLOTS_MAX = 16;
+// The fixture form: a cable and shield box lose a few dB, an attenuator up to tens.
+constexpr double FIXTURE_LOSS_MAX_DB = 60;
+constexpr double FIXTURE_EXTRA_MAX_DB = 30;
+constexpr double FIXTURE_STEP_DB = 0.5;
+// The extra loss sits on one frequency of the band; the spin's lowest value reads "off", and it
+// steps by the Bluetooth channels' 2 MHz.
+constexpr int FIXTURE_AT_OFF = 2400;
+constexpr int FIXTURE_AT_MAX_MHZ = 2480;
+constexpr int FIXTURE_AT_STEP_MHZ = 2;
+
+QDoubleSpinBox* dbSpin(double max) {
+    auto* s = new QDoubleSpinBox;
+    s->setDecimals(1);
+    s->setRange(0, max);
+    s->setSingleStep(FIXTURE_STEP_DB);
+    s->setSuffix(QStringLiteral(" dB"));
+    return s;
+}
 
 // "11 22 33 44 55 66" (or with ':' or '-') as six bytes.
 std::optional<sim::Mac> parseMac(const QString& text) {
@@ -142,6 +162,29 @@ BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent) {
     arm_row->addWidget(arm_bt);
     values_form->addRow(arm_row);
 
+    fixture_loss_spin = dbSpin(FIXTURE_LOSS_MAX_DB);
+    fixture_at_spin = new QSpinBox;
+    fixture_at_spin->setRange(FIXTURE_AT_OFF, FIXTURE_AT_MAX_MHZ);
+    fixture_at_spin->setSingleStep(FIXTURE_AT_STEP_MHZ);
+    fixture_at_spin->setSpecialValueText(QStringLiteral("off"));
+    fixture_at_spin->setSuffix(QStringLiteral(" MHz"));
+    fixture_extra_spin = dbSpin(FIXTURE_EXTRA_MAX_DB);
+    auto* fixture_bt = new QPushButton(QStringLiteral("Apply fixture"));
+    fixture_bt->setToolTip(
+        QStringLiteral("The RSSI of the adapter at the selected place, and of any adapter plugged there "
+                       "later, reads this much lower; applied while the station runs, it is a drift"));
+    auto* fixture_box = new QGroupBox(QStringLiteral("Fixture of the selected place"));
+    auto* fixture_form = new QFormLayout(fixture_box);
+    fixture_form->addRow(QStringLiteral("Path loss (dB)"), fixture_loss_spin);
+    fixture_form->addRow(QStringLiteral("Extra loss at (MHz)"), fixture_at_spin);
+    fixture_form->addRow(QStringLiteral("Extra loss (dB)"), fixture_extra_spin);
+    fixture_form->addRow(fixture_bt);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(values_box);
+    right->addWidget(fixture_box);
+    right->addStretch(1);
+
     auto* left = new QVBoxLayout;
     left->addWidget(new QLabel(QStringLiteral("Plugged adapters")));
     left->addWidget(adapter_list);
@@ -151,13 +194,14 @@ BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent) {
     left->addWidget(plug_box);
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(left);
-    layout->addWidget(values_box);
+    layout->addLayout(right);
 
     connect(plug_bt, &QPushButton::clicked, this, &BenchWindow::plugAdapter);
     connect(row_bt, &QPushButton::clicked, this, &BenchWindow::plugRow);
     connect(unplug_bt, &QPushButton::clicked, this, &BenchWindow::unplugSelected);
     connect(apply_bt, &QPushButton::clicked, this, &BenchWindow::applyValues);
     connect(arm_bt, &QPushButton::clicked, this, &BenchWindow::armUnplug);
+    connect(fixture_bt, &QPushButton::clicked, this, &BenchWindow::applyFixture);
     // The form shows the selected slot's MAC: switching a fault on for one adapter of a row
     // keeps its own MAC instead of giving it the one last typed.
     connect(adapter_list, &QListWidget::currentItemChanged, this, [this] {
@@ -167,6 +211,7 @@ BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent) {
                 QByteArray(reinterpret_cast<const char*>(mac.data()), static_cast<int>(mac.size()))
                     .toHex(' ')
                     .toUpper());
+            showFixtureOf(a->info().port_path);
         }
     });
     auto* poll = new QTimer(this);
@@ -180,31 +225,42 @@ BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent) {
 void BenchWindow::reflashList() {
     const QString current =
         adapter_list->currentItem() ? adapter_list->currentItem()->data(Qt::UserRole).toString() : QString();
-    QStringList paths;
-    for (const auto& a : sim::Bench::instance().adapters()) {
-        paths << QString::fromStdString(a->info().path);
+    const auto adapters = sim::Bench::instance().adapters();
+    QStringList texts;
+    for (const auto& a : adapters) {
+        const sim::AdapterInfo& info = a->info();
+        // The place's fixture right after the place, where the narrow list still shows it.
+        QString place = QString::fromStdString(info.port_path);
+        if (const auto fixture = fixtures.find(info.port_path); fixture != fixtures.end()) {
+            place += QStringLiteral(" [fixture %1]").arg(fixture->second.text());
+        }
+        const QString text = QStringLiteral("%1  %2  %3:%4 MI_%5  %6")
+                                 .arg(place)
+                                 .arg(QString::fromStdString(info.path))
+                                 .arg(info.vendor_id, 4, 16, QLatin1Char('0'))
+                                 .arg(info.product_id, 4, 16, QLatin1Char('0'))
+                                 .arg(info.interface_number)
+                                 .arg(QString::fromStdWString(info.product));
+        texts << text;
     }
     QStringList shown;
     for (int i = 0; i < adapter_list->count(); ++i) {
-        shown << adapter_list->item(i)->data(Qt::UserRole).toString();
+        shown << adapter_list->item(i)->text();
     }
-    if (paths == shown) {
+    if (texts == shown) {
         return;
     }
-    adapter_list->clear();
-    for (const auto& a : sim::Bench::instance().adapters()) {
-        const sim::AdapterInfo& info = a->info();
-        auto* item = new QListWidgetItem(QStringLiteral("%1  %2  %3:%4 MI_%5  %6")
-                                             .arg(QString::fromStdString(info.port_path))
-                                             .arg(QString::fromStdString(info.path))
-                                             .arg(info.vendor_id, 4, 16, QLatin1Char('0'))
-                                             .arg(info.product_id, 4, 16, QLatin1Char('0'))
-                                             .arg(info.interface_number)
-                                             .arg(QString::fromStdWString(info.product)));
-        item->setData(Qt::UserRole, QString::fromStdString(info.path));
-        adapter_list->addItem(item);
-        if (item->data(Qt::UserRole).toString() == current) {
-            adapter_list->setCurrentItem(item);
+    {
+        // Redrawn with the same adapter selected, the form keeps what is typed in it.
+        const QSignalBlocker quiet(adapter_list);
+        adapter_list->clear();
+        for (size_t i = 0; i < adapters.size(); ++i) {
+            auto* item = new QListWidgetItem(texts[int(i)]);
+            item->setData(Qt::UserRole, QString::fromStdString(adapters[i]->info().path));
+            adapter_list->addItem(item);
+            if (item->data(Qt::UserRole).toString() == current) {
+                adapter_list->setCurrentItem(item);
+            }
         }
     }
     if (adapter_list->currentItem() == nullptr && adapter_list->count() > 0) {
@@ -320,4 +376,47 @@ void BenchWindow::armUnplug() {
     if (auto a = selected()) {
         a->unplugAfterWrites(unplug_after_spin->value());
     }
+}
+
+QString BenchWindow::Fixture::text() const {
+    QString said = QStringLiteral("%1 dB").arg(loss_db, 0, 'f', 1);
+    if (extra_at_mhz > 0) {
+        said += QStringLiteral(", +%1 dB at %2 MHz").arg(extra_db, 0, 'f', 1).arg(extra_at_mhz);
+    }
+    return said;
+}
+
+void BenchWindow::applyFixture() {
+    const auto a = selected();
+    if (!a) {
+        bench_note->setText(QStringLiteral("Select an adapter: its place gets the fixture."));
+        return;
+    }
+    const std::string port = a->info().port_path;
+    Fixture fixture;
+    fixture.loss_db = fixture_loss_spin->value();
+    fixture.extra_at_mhz = fixture_at_spin->value() == FIXTURE_AT_OFF ? 0 : fixture_at_spin->value();
+    fixture.extra_db = fixture.extra_at_mhz > 0 ? fixture_extra_spin->value() : 0.0;
+    const QString place = QString::fromStdString(port);
+    if (fixture.loss_db == 0 && fixture.extra_db == 0) {
+        // A lossless fixture is none: the place reads as it did before any was set.
+        sim::Bench::instance().setFixture(port, nullptr);
+        fixtures.erase(port);
+        bench_note->setText(QStringLiteral("Place %1 has no fixture loss now.").arg(place));
+    } else {
+        sim::Bench::instance().setFixture(port, [fixture](int freq_mhz) {
+            return fixture.loss_db + (freq_mhz == fixture.extra_at_mhz ? fixture.extra_db : 0.0);
+        });
+        fixtures[port] = fixture;
+        bench_note->setText(QStringLiteral("Fixture of place %1: %2.").arg(place, fixture.text()));
+    }
+    reflashList();
+}
+
+void BenchWindow::showFixtureOf(const std::string& port_path) {
+    const auto found = fixtures.find(port_path);
+    const Fixture fixture = found != fixtures.end() ? found->second : Fixture{};
+    fixture_loss_spin->setValue(fixture.loss_db);
+    fixture_at_spin->setValue(fixture.extra_at_mhz > 0 ? fixture.extra_at_mhz : FIXTURE_AT_OFF);
+    fixture_extra_spin->setValue(fixture.extra_db);
 }

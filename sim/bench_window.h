@@ -1,18 +1,21 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <map>
 #include <memory>
 
 #include "sim_bench.h"
 
 class QCheckBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
 
 // The demo's bench: plug and unplug simulated adapters, set what each one reports and
-// receives, and switch its faults on.
+// receives, switch its faults on, and set the fixture (path loss) of a place.
 class BenchWindow : public QWidget {
     Q_OBJECT
 
@@ -28,6 +31,10 @@ private:
     // What the adapter hears from the reference transmitter, as the form sets it.
     void applyReception(sim::Adapter& adapter) const;
     void armUnplug();
+    // The fixture form put on the selected adapter's place: for it and whatever is plugged there later.
+    void applyFixture();
+    // The form shows the fixture set here for the selected adapter's place, if any.
+    void showFixtureOf(const std::string& port_path);
     std::shared_ptr<sim::Adapter> selected() const;
 
     QListWidget* adapter_list = nullptr;
@@ -56,4 +63,18 @@ private:
     QCheckBox* write_fails_check = nullptr;
     QCheckBox* open_fails_check = nullptr;
     QSpinBox* unplug_after_spin = nullptr;
+
+    // A place's fixture as this window set it.
+    struct Fixture {
+        double loss_db = 0;
+        int extra_at_mhz = 0;  // 0: no extra loss
+        double extra_db = 0;
+        QString text() const;
+    };
+    // By port path. The bench does not report fixtures set elsewhere (the demo's start-up ones),
+    // so only those set here are shown.
+    std::map<std::string, Fixture> fixtures;
+    QDoubleSpinBox* fixture_loss_spin = nullptr;
+    QSpinBox* fixture_at_spin = nullptr;
+    QDoubleSpinBox* fixture_extra_spin = nullptr;
 };
