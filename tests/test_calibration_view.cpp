@@ -152,7 +152,7 @@ private slots:
         QVERIFY(!tile.calibrationLabel->isHidden());
         QCOMPARE(tile.calibrationLabel->text(), line);
         QCOMPARE(tile.calibrationLabel->styleSheet().contains(FAILURE_SHEET), locked);
-        QVERIFY(tile.calibrateBt->isEnabled());
+        QVERIFY(!tile.calibrateBt->isHidden() && !tile.offsetsBt->isHidden());
         QVERIFY(!tile.calibrateBt->isChecked());
         QVERIFY(tile.calibrateNextLabel->isHidden());
     }
@@ -165,8 +165,8 @@ private slots:
         tile.showStatus(status, TestPlan{});
         QVERIFY(tile.calibrationLabel->isHidden());
         QVERIFY(tile.calibrateNextLabel->isHidden());
-        QVERIFY(!tile.calibrateBt->isEnabled());
-        QVERIFY(tile.offsetsBt->isEnabled());
+        QVERIFY(tile.calibrateBt->isHidden());
+        QVERIFY(tile.offsetsBt->isHidden());
     }
 
     void theTileFollowsTheLanguageAndTheNextCalibration() {

@@ -273,8 +273,10 @@ void SlotTile::renderCalibration() {
     using Status = SlotCalibrationState::Status;
     calibrateBt->setText(viewStr(SLOT_CALIBRATE_STR));
     offsetsBt->setText(viewStr(SLOT_OFFSETS_STR));
-    // Without golden units there is nothing to calibrate with; the offsets stay to be looked at.
-    calibrateBt->setEnabled(cal.status != Status::Off);
+    // A station without golden units has no calibration to act on or look at: the tile keeps to
+    // its tests.
+    calibrateBt->setVisible(cal.status != Status::Off);
+    offsetsBt->setVisible(cal.status != Status::Off);
     calibrateBt->setChecked(cal.calibrate_next);
     calibrateNextLabel->setText(viewStr(SLOT_CALIBRATE_NEXT_STR));
     if (cal.status == Status::Off) {
