@@ -264,6 +264,43 @@ private slots:
             3);
     }
 
+    // A long row of failed checks after the slot's calibration does not hide its offsets.
+    void theLastCalibrationIsFoundBehindManyFailedChecks() {
+        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+        const auto golden_record = [&](const Calibration& calibration) {
+            TestResult record;
+            record.id = QStringLiteral("record-") + calibration.id;
+            record.start_utc = calibration.time_utc;
+            record.station = QStringLiteral("station-cal");
+            record.slot = calibration.slot;
+            record.run_kind = calibration.kind;
+            record.calibration = calibration;
+            return record;
+        };
+        Calibration calibration = passedCalibration(start);
+        calibration.station = QStringLiteral("station-cal");
+        records->keep(golden_record(calibration));
+        constexpr int FAILED_CHECKS = 70;
+        for (int i = 1; i <= FAILED_CHECKS; ++i) {
+            Calibration check = passedCalibration(start.addSecs(60 * i), RunKind::Check);
+            check.station = calibration.station;
+            check.passed = false;
+            check.reason = driftText(2.5, 2402);
+            check.channels[0].drift_db = 2.5;
+            records->keep(golden_record(check));
+        }
+        QVERIFY(records->waitWritten(RUN_TIMEOUT_MS));
+        const CalibrationHistory history =
+            loadCalibrationHistory(records->store(), calibration.station, calibration.slot);
+        QCOMPARE(history.newest_first.size(), FAILED_CHECKS + 1);
+        CalibrationBook book(goldenSettings());
+        book.restore(calibration.slot, history);
+        const SlotCalibrationState state = book.state(calibration.slot);
+        QVERIFY(state.base);
+        QCOMPARE(state.base->id, calibration.id);
+        QCOMPARE(state.lockReason(), QStringLiteral("Drift 2.5 dB at 2402 MHz"));
+    }
+
     // A channel the calibration did not measure is never judged raw in a calibrated slot.
     void anUncalibratedChannelIsAnError() {
         RunRecorder recorder;

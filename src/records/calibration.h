@@ -47,6 +47,8 @@ struct Calibration {
     QString reason;  // why it failed, in English as records are; empty when passed
     QVector<CalibrationChannel> channels;
 
+    // A passed calibration: its offsets are what production units are judged through.
+    bool givesOffsets() const { return kind == RunKind::Calibration && passed; }
     // The offset at a frequency; none where the calibration has no reading there.
     std::optional<double> offsetAt(int freq_mhz) const;
     // The channel that drifted most (a check); null when none has a drift.

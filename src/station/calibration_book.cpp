@@ -1,12 +1,17 @@
 #include "station/calibration_book.h"
 
+#include <algorithm>
+
 #include "records/calibration_judge.h"
 #include "records/records_store.h"
 
 namespace {
 
-// The history a slot's state needs: its last calibration is rarely further back than this.
-constexpr int HISTORY_ROWS = 50;
+// A slot's last calibration is looked for among this many of its newest runs first, then among
+// more.
+constexpr int FIRST_READ_ROWS = 16;
+constexpr int READ_ROWS_MAX = 4096;
+constexpr int READ_GROWTH = 4;
 constexpr qint64 SECONDS_PER_HOUR = 3600;
 
 }  // namespace
@@ -42,10 +47,23 @@ bool SlotCalibrationState::operator==(const SlotCalibrationState& o) const {
            calibrate_next == o.calibrate_next;
 }
 
+QVector<Calibration> runsSinceCalibration(const RecordsStore& store, const QString& station,
+                                          const QString& slot) {
+    QVector<Calibration> runs;
+    for (int rows = FIRST_READ_ROWS;; rows *= READ_GROWTH) {
+        runs = store.calibrations(station, slot, rows);
+        const bool found =
+            std::any_of(runs.cbegin(), runs.cend(), [](const Calibration& c) { return c.givesOffsets(); });
+        if (found || runs.size() < rows || rows >= READ_ROWS_MAX) {
+            return runs;
+        }
+    }
+}
+
 CalibrationHistory loadCalibrationHistory(const RecordsStore& store, const QString& station,
                                           const QString& slot) {
     CalibrationHistory history;
-    history.newest_first = store.calibrations(station, slot, HISTORY_ROWS);
+    history.newest_first = runsSinceCalibration(store, station, slot);
     for (const Calibration& c : qAsConst(history.newest_first)) {
         if (c.passed) {
             history.units_since_pass = store.productionUnitsSince(station, slot, c.time_utc);
@@ -92,7 +110,7 @@ void CalibrationBook::restore(const QString& slot, const CalibrationHistory& his
         if (c.passed && !s.last_pass_utc.isValid()) {
             s.last_pass_utc = c.time_utc;
         }
-        if (c.passed && c.kind == RunKind::Calibration) {
+        if (c.givesOffsets()) {
             s.base = c;
             break;
         }

@@ -47,6 +47,10 @@ struct CalibrationHistory {
     QVector<Calibration> newest_first;
     int units_since_pass = 0;
 };
+// A slot's calibrations and checks, newest first, read back until its last passed calibration is
+// among them (a long row of failed checks may follow it), at most a few thousand.
+QVector<Calibration> runsSinceCalibration(const RecordsStore& store, const QString& station,
+                                          const QString& slot);
 // Read from the records file, so a slot's lock survives a restart.
 CalibrationHistory loadCalibrationHistory(const RecordsStore& store, const QString& station,
                                           const QString& slot);

@@ -22,16 +22,12 @@
 #include "records/records_store.h"
 #include "res/palette.h"
 #include "res/qt_color.h"
+#include "station/calibration_book.h"
 
 QT_CHARTS_USE_NAMESPACE
 
 namespace {
 
-// The last passed calibration is looked for among this many of the slot's newest runs first, then
-// among more, in case a long row of failed checks came after it.
-constexpr int FIRST_READ_ROWS = 16;
-constexpr int READ_ROWS_MAX = 4096;
-constexpr int READ_GROWTH = 4;
 // Room around the first and last channel, and above and below the values.
 constexpr double FREQ_MARGIN_MHZ = 2;
 constexpr double VALUE_MARGIN_DB = 1;
@@ -91,19 +87,11 @@ CalibrationDialog::CalibrationDialog(const RecordsStore& store, const QString& s
 }
 
 void CalibrationDialog::read(const RecordsStore& store, const QString& station) {
-    QVector<Calibration> runs;
-    for (int rows = FIRST_READ_ROWS;; rows *= READ_GROWTH) {
-        runs = store.calibrations(station, slot_name, rows);
-        const auto passed = std::find_if(runs.cbegin(), runs.cend(), [](const Calibration& c) {
-            return c.kind == RunKind::Calibration && c.passed;
-        });
-        if (passed != runs.cend()) {
-            base = *passed;
-            break;
-        }
-        if (runs.size() < rows || rows >= READ_ROWS_MAX) {
-            break;
-        }
+    const QVector<Calibration> runs = runsSinceCalibration(store, station, slot_name);
+    const auto passed =
+        std::find_if(runs.cbegin(), runs.cend(), [](const Calibration& c) { return c.givesOffsets(); });
+    if (passed != runs.cend()) {
+        base = *passed;
     }
     if (runs.isEmpty()) {
         return;
