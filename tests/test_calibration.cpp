@@ -85,14 +85,16 @@ struct TestClock {
     }
 };
 
-Calibration passedCalibration(const QDateTime& at, RunKind kind = RunKind::Calibration) {
+// `drift`: a check's drift at 2402 MHz.
+Calibration passedCalibration(const QDateTime& at, RunKind kind = RunKind::Calibration,
+                              std::optional<double> drift = std::nullopt) {
     Calibration c;
     c.id = QStringLiteral("cal-%1").arg(at.toMSecsSinceEpoch());
     c.kind = kind;
     c.slot = QStringLiteral("Slot 1");
     c.time_utc = at;
     c.passed = true;
-    c.channels = {{0, 2402, -40.0, -46.0, 0.0, 6.0, std::nullopt}};
+    c.channels = {{0, 2402, -40.0, -46.0, 0.0, 6.0, drift}};
     return c;
 }
 
@@ -282,11 +284,10 @@ private slots:
         records->keep(golden_record(calibration));
         constexpr int FAILED_CHECKS = 70;
         for (int i = 1; i <= FAILED_CHECKS; ++i) {
-            Calibration check = passedCalibration(start.addSecs(60 * i), RunKind::Check);
+            Calibration check = passedCalibration(start.addSecs(60 * i), RunKind::Check, 2.5);
             check.station = calibration.station;
             check.passed = false;
             check.reason = driftText(2.5, 2402);
-            check.channels[0].drift_db = 2.5;
             records->keep(golden_record(check));
         }
         QVERIFY(records->waitWritten(RUN_TIMEOUT_MS));
@@ -386,10 +387,9 @@ private slots:
         golden.schedule.every_units = 5;
         CalibrationBook book(golden, clock.function());
         const Calibration calibration = passedCalibration(clock.now);
-        Calibration failed_check = passedCalibration(clock.now.addSecs(3600), RunKind::Check);
+        Calibration failed_check = passedCalibration(clock.now.addSecs(3600), RunKind::Check, 2.5);
         failed_check.passed = false;
         failed_check.reason = driftText(2.5, 2402);
-        failed_check.channels[0].drift_db = 2.5;
         CalibrationBook restored(golden, clock.function());
         restored.restore(QStringLiteral("Slot 1"), CalibrationHistory{{failed_check, calibration}, 2});
         book.record(calibration);
