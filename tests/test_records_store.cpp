@@ -144,7 +144,14 @@ TestResult goldenCheck() {
     r.run_kind = RunKind::Check;
     r.calibration_id = QStringLiteral("cal-base");
     r.rssi_corrected_dbm = -42.5;
-    r.channels[0].rssi_corrected_dbm = -42.5;
+    // Rebuilt rather than written through an index, which GCC 12's optimiser takes for an overflow.
+    QVector<ChannelResult> channels;
+    for (ChannelResult channel : r.channels) {
+        if (channels.isEmpty())
+            channel.rssi_corrected_dbm = -42.5;
+        channels.append(channel);
+    }
+    r.channels = channels;
     Calibration c;
     c.id = QStringLiteral("check-1");
     c.kind = RunKind::Check;
