@@ -36,6 +36,15 @@ const CalibrationChannel* Calibration::worstDrift() const {
     return worst;
 }
 
+const CalibrationChannel* Calibration::driftFault() const {
+    const CalibrationChannel* worst = worstDrift();
+    return !passed && worst && reason == driftText(*worst->drift_db, worst->freq_mhz) ? worst : nullptr;
+}
+
+QString driftText(double drift_db, int freq_mhz) {
+    return QStringLiteral("Drift %1 dB at %2 MHz").arg(QString::number(drift_db, 'f', 1)).arg(freq_mhz);
+}
+
 RssiCorrection RssiCorrection::of(const Calibration& calibration) {
     RssiCorrection correction;
     correction.calibration_id = calibration.id;

@@ -53,8 +53,13 @@ struct Calibration {
     std::optional<double> offsetAt(int freq_mhz) const;
     // The channel that drifted most (a check); null when none has a drift.
     const CalibrationChannel* worstDrift() const;
+    // The channel whose drift failed this check; null when it passed or failed for another reason.
+    const CalibrationChannel* driftFault() const;
 };
 Q_DECLARE_METATYPE(Calibration)
+
+// "Drift 3.1 dB at 2440 MHz": how records and the runner name a drift.
+QString driftText(double drift_db, int freq_mhz);
 
 // The offsets a production unit's RSSI readings are corrected with, from one calibration.
 struct RssiCorrection {

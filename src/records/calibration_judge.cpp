@@ -12,10 +12,6 @@ constexpr double DRIFT_TOLERANCE_DB = 1e-6;
 
 }  // namespace
 
-QString driftText(double drift_db, int freq_mhz) {
-    return QStringLiteral("Drift %1 dB at %2 MHz").arg(QString::number(drift_db, 'f', 1)).arg(freq_mhz);
-}
-
 Calibration judgeCalibration(RunKind kind, const GoldenUnit& golden, TestResult& sweep,
                              const std::optional<Calibration>& base, double drift_max_db) {
     Calibration cal;

@@ -14,6 +14,3 @@
 // needs every offset within `drift_max_db` of the base's.
 Calibration judgeCalibration(RunKind kind, const GoldenUnit& golden, TestResult& sweep,
                              const std::optional<Calibration>& base, double drift_max_db);
-
-// "Drift 3.1 dB at 2440 MHz": how records and the runner name a drift.
-QString driftText(double drift_db, int freq_mhz);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "records/calibration_judge.h"
 #include "records/records_store.h"
 
 namespace {
@@ -23,9 +22,8 @@ QString SlotCalibrationState::lockReason() const {
             return QStringLiteral("Calibration due");
         case Status::Failed:
             if (last) {
-                const CalibrationChannel* worst = last->worstDrift();
-                return last->reason.startsWith(QLatin1String("Drift")) && worst
-                           ? driftText(*worst->drift_db, worst->freq_mhz)
+                return last->driftFault()
+                           ? last->reason
                            : QStringLiteral("%1 failed: %2")
                                  .arg(last->kind == RunKind::Check ? QStringLiteral("Check")
                                                                    : QStringLiteral("Calibration"),

@@ -75,9 +75,7 @@ QString lockLine(const SlotCalibrationState& cal) {
         return viewStr(SLOT_CAL_DUE_STR);
     }
     const Calibration& last = *cal.last;
-    const CalibrationChannel* worst = last.worstDrift();
-    // As the core tells a drift apart from the other faults of a check.
-    if (worst != nullptr && last.reason.startsWith(QLatin1String("Drift"))) {
+    if (const CalibrationChannel* worst = last.driftFault()) {
         return viewStr(SLOT_CAL_DRIFT_STR)
             .arg(QString::number(*worst->drift_db, 'f', 1))
             .arg(worst->freq_mhz);
